@@ -1,13 +1,31 @@
 #include "files/commands.h"
 
-namespace reveri::files {
-namespace {
-Answer unavailable() { return Answer::error("Commande indisponible."); }
-} // namespace
+#include "files/actions.h"
 
-Answer findFilesCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer revealFileCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer openFolderCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer openExternalCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
+namespace reveri::files {
+
+// Runs on the background pool (see the command table).
+Answer findFilesCommand(const CommandArgs& args, CommandContext&)
+{
+    return findFilesAnswer(args.text("query"), [] { return searchRoots(); });
+}
+
+Answer revealFileCommand(const CommandArgs& args, CommandContext&)
+{
+    const auto opener = makeDesktopOpener();
+    return revealFile(args.text("path"), searchRoots(), *opener);
+}
+
+Answer openFolderCommand(const CommandArgs& args, CommandContext&)
+{
+    const auto opener = makeDesktopOpener();
+    return openFolder(args.text("kind"), &resolveUserFolder, *opener);
+}
+
+Answer openExternalCommand(const CommandArgs& args, CommandContext&)
+{
+    const auto opener = makeDesktopOpener();
+    return openExternal(args.text("url"), *opener);
+}
 
 } // namespace reveri::files

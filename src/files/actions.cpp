@@ -1,0 +1,77 @@
+#include "files/actions.h"
+
+#include "files/search.h"
+
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+
+namespace reveri::files {
+namespace {
+
+const char* const kUnknownFolder = "Dossier inconnu.";
+const char* const kNotFound = "Fichier introuvable.";
+const char* const kCannotShow = "Ce fichier ne peut pas être montré.";
+const char* const kCannotOpenLink = "Ce lien ne peut pas être ouvert.";
+
+Answer fromOutcome(const std::optional<std::string>& failure)
+{
+    return failure ? Answer::error(*failure) : Answer::value(nullptr);
+}
+
+bool hasControlCharacter(std::string_view text)
+{
+    const auto size = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < size;) {
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, size, c);
+        if (c < 0) return true; // not text at all
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isOpenableLink(std::string_view url)
+{
+    if (url.size() > kMaxLinkBytes) return false;
+    if (!url.starts_with("https://") && !url.starts_with("mailto:")) return false;
+    return !hasControlCharacter(url);
+}
+
+Answer openFolder(std::string_view kind, const FolderResolver& resolve, DesktopOpener& opener)
+{
+    const auto folderKind = folderKindFromText(kind);
+    if (!folderKind) return Answer::error(kUnknownFolder);
+    const auto folder = resolve(*folderKind);
+    if (!folder) return Answer::error(kUnknownFolder);
+    return fromOutcome(opener.openFolder(*folder));
+}
+
+Answer revealFile(const std::string& path, const std::vector<std::string>& roots, DesktopOpener& opener)
+{
+    const auto canonical = canonicalPath(path);
+    if (!canonical) return Answer::error(kNotFound);
+    struct stat st{};
+    if (stat(canonical->c_str(), &st) != 0) return Answer::error(kCannotShow);
+    for (const std::string& root : roots)
+        if (isStrictlyInside(*canonical, root)) return fromOutcome(opener.showItem(*canonical));
+    return Answer::error(kCannotShow);
+}
+
+Answer openExternal(std::string_view url, DesktopOpener& opener)
+{
+    if (!isOpenableLink(url)) return Answer::error(kCannotOpenLink);
+    return fromOutcome(opener.openUri(std::string(url)));
+}
+
+Answer findFilesAnswer(std::string_view query, const std::function<std::vector<std::string>()>& roots)
+{
+    const std::vector<std::string> words = tokenizeQuery(query);
+    Json list = Json::array();
+    if (words.empty()) return Answer::value(list);
+    for (const FileHit& hit : bestHits(walkUserFolders(words, roots()))) list.push_back(toJson(hit));
+    return Answer::value(list);
+}
+
+} // namespace reveri::files

@@ -1,0 +1,231 @@
+#include "files/search.h"
+
+#include "files/text.h"
+
+#include <algorithm>
+#include <array>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/utf8.h>
+
+namespace reveri::files {
+namespace {
+
+constexpr std::array<std::string_view, 6> kStopWords = {"les", "des", "sur", "mon", "une", "pour"};
+constexpr std::array<std::string_view, 6> kSkippedFolderNames = {"appdata", "cache",  "node_modules",
+                                                                 "target",  "vendor", "$recycle.bin"};
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// Splits at runs of White_Space characters.
+std::vector<std::string_view> splitWhiteSpace(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    const auto size = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t start = -1;
+    for (int32_t i = 0; i < size;) {
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, size, c);
+        const bool space = c >= 0 && isWhiteSpace(static_cast<char32_t>(c));
+        if (space && start >= 0) {
+            pieces.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = at;
+        }
+    }
+    if (start >= 0) pieces.push_back(text.substr(static_cast<std::size_t>(start)));
+    return pieces;
+}
+
+bool isStopWord(std::string_view word)
+{
+    return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
+}
+
+bool isSkippedFolderName(std::string_view lowerName)
+{
+    return std::find(kSkippedFolderNames.begin(), kSkippedFolderNames.end(), lowerName) !=
+           kSkippedFolderNames.end();
+}
+
+std::string_view baseName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// True when `path` is `root` or lies below it (both canonical).
+bool isAtOrBelow(std::string_view path, std::string_view root)
+{
+    if (path.substr(0, root.size()) != root) return false;
+    return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
+}
+
+std::string displayFolder(std::string_view parent, const std::vector<std::string>& roots)
+{
+    for (const std::string& root : roots) {
+        if (!isAtOrBelow(parent, root)) continue;
+        std::string shown(baseName(root));
+        std::string_view rest = parent.substr(root.size());
+        if (!rest.empty() && rest.front() != '/') shown += '/';
+        shown += rest;
+        return validUtf8(shown);
+    }
+    return validUtf8(parent);
+}
+
+std::string joinPath(std::string_view folder, std::string_view name)
+{
+    std::string path(folder);
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
+} // namespace
+
+std::vector<std::string> tokenizeQuery(std::string_view query)
+{
+    const std::string lower = lowercaseText(query);
+    std::vector<std::string> words;
+    for (std::string_view piece : splitWhiteSpace(lower)) {
+        if (words.size() == kMaxQueryWords) break;
+        if (characterCount(piece) < 3) continue;
+        if (isStopWord(piece)) continue;
+        std::string word(piece);
+        if (word.ends_with('s') && characterCount(std::string_view(word).substr(0, word.size() - 1)) >= 3)
+            word.pop_back();
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+int matchRank(std::string_view lowerName, const std::vector<std::string>& words)
+{
+    if (words.empty()) return 2;
+    const auto lastSpace = lowerName.rfind(' ');
+    const std::string_view head =
+        trimWhiteSpace(lastSpace == std::string_view::npos ? lowerName : lowerName.substr(0, lastSpace));
+    std::string joined;
+    for (const std::string& w : words) {
+        if (!joined.empty()) joined += ' ';
+        joined += w;
+    }
+    const std::string& first = words.front();
+    std::string_view headNoPlural = head;
+    while (headNoPlural.ends_with('s')) headNoPlural.remove_suffix(1);
+    if (head == joined || trimWhiteSpace(lowerName) == joined || headNoPlural == first) return 0;
+    if (lowerName.starts_with(first)) return 1;
+    return 2;
+}
+
+std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, const std::vector<std::string>& roots)
+{
+    return walkUserFolders(words, roots, WalkBudget{kMaxExaminedEntries, std::chrono::steady_clock::now() + kMaxWalkTime});
+}
+
+std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, const std::vector<std::string>& roots,
+                                       const WalkBudget& budget)
+{
+    std::vector<FoundItem> found;
+    std::vector<std::pair<std::string, int>> stack;
+    for (const std::string& root : roots) stack.emplace_back(root, 0);
+    std::size_t examined = 0;
+
+    while (!stack.empty()) {
+        if (std::chrono::steady_clock::now() > budget.deadline || examined > budget.maxEntries) break;
+        auto [folder, depth] = std::move(stack.back());
+        stack.pop_back();
+
+        // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        DirPtr dir(fdopendir(fd));
+        if (!dir) {
+            close(fd);
+            continue;
+        }
+        const int dirFd = dirfd(dir.get());
+
+        while (const dirent* entry = readdir(dir.get())) {
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            ++examined;
+            if (name.front() == '.' || name.front() == '~') continue;
+
+            bool isDir = entry->d_type == DT_DIR;
+            bool isLink = entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st{};
+                if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                isDir = S_ISDIR(st.st_mode);
+                isLink = S_ISLNK(st.st_mode);
+            }
+            if (isLink) continue;
+
+            const std::string lower = lowercaseText(name);
+            if (isDir && (depth > kDeepestEnteredFolder || isSkippedFolderName(lower))) continue;
+
+            const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+                return lower.find(w) != std::string::npos;
+            });
+            if (matches) {
+                FoundItem item;
+                item.hit.path = validUtf8(joinPath(folder, name));
+                item.hit.name = validUtf8(name);
+                item.hit.folder = displayFolder(folder, roots);
+                struct stat st{};
+                if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtim.tv_sec > 0)
+                    item.hit.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+                item.hit.isDir = isDir;
+                item.rank = matchRank(lower, words);
+                item.depth = depth;
+                found.push_back(std::move(item));
+            }
+            if (isDir) stack.emplace_back(joinPath(folder, name), depth + 1);
+        }
+    }
+    return found;
+}
+
+std::vector<FileHit> bestHits(std::vector<FoundItem> found, std::size_t limit)
+{
+    std::stable_sort(found.begin(), found.end(), [](const FoundItem& a, const FoundItem& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.depth != b.depth) return a.depth < b.depth;
+        return a.hit.modified > b.hit.modified;
+    });
+    std::vector<FileHit> hits;
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i) hits.push_back(std::move(found[i].hit));
+    return hits;
+}
+
+std::vector<FileHit> findFiles(std::string_view query, const std::vector<std::string>& roots)
+{
+    const std::vector<std::string> words = tokenizeQuery(query);
+    if (words.empty()) return {};
+    return bestHits(walkUserFolders(words, roots));
+}
+
+Json toJson(const FileHit& hit)
+{
+    // Members in the order the page documents them.
+    Json object = Json::object();
+    object["path"] = hit.path;
+    object["name"] = hit.name;
+    object["folder"] = hit.folder;
+    object["modified"] = hit.modified;
+    object["is_dir"] = hit.isDir;
+    return object;
+}
+
+} // namespace reveri::files
