@@ -11,7 +11,7 @@ using Json = nlohmann::json;
 
 class Answer {
 public:
-    static Answer value(Json v = nullptr) { return Answer(true, std::move(v), {}); }
+    static Answer value(Json v) { return Answer(true, std::move(v), {}); }
     static Answer error(std::string text) { return Answer(false, nullptr, std::move(text)); }
 
     bool ok() const { return ok_; }

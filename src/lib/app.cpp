@@ -1,0 +1,145 @@
+#include "lib/app.h"
+
+#include "lib/shell_operations.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace reveri {
+namespace {
+
+std::string appDataFolder(const char* base) { return (std::filesystem::path(base) / kApplicationId / "webview").string(); }
+
+void reportStartupFailure(const std::string& cause)
+{
+    std::fprintf(stderr, "erreur au lancement de Reveri Desktop: %s\n", cause.c_str());
+}
+
+} // namespace
+
+Application::Application() : dispatcher_(programCommands(), CommandContext{*this, hitRegions_}, executor_) {}
+
+Application::~Application() = default;
+
+int Application::run(int argc, char** argv)
+{
+    // Keep-above, the global pointer and key grabs are X11 facilities.
+    gdk_set_allowed_backends("x11");
+    app_ = linux_desktop::adopt(gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS));
+    if (!app_) {
+        reportStartupFailure("application GTK impossible à créer");
+        return 1;
+    }
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
+
+    // The single-instance guard: a second launch hands over to the running
+    // instance (which shows its window) and ends here with status 0.
+    linux_desktop::GErrorPtr error;
+    GError* raw = nullptr;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &raw)) {
+        error.reset(raw);
+        reportStartupFailure(error ? error->message : "enregistrement de l’instance impossible");
+        return 1;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+        g_application_activate(G_APPLICATION(app_.get()));
+        return 0;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        reportStartupFailure("aucun affichage X11 disponible");
+        return 1;
+    }
+
+    // Arguments are not ours to read.
+    char* noArguments[] = {argv[0], nullptr};
+    const int loopStatus = g_application_run(G_APPLICATION(app_.get()), 1, noArguments);
+    return status_ != 0 ? status_ : loopStatus;
+}
+
+void Application::onActivate(GApplication*, gpointer data)
+{
+    auto* self = static_cast<Application*>(data);
+    if (self->started_) {
+        self->showMainWindow();
+        return;
+    }
+    self->started_ = true;
+    std::string failure;
+    if (!self->createMainWindow(failure) || !self->runSetupRoutine(failure)) {
+        std::fprintf(stderr, "Reveri Desktop n’a pas pu démarrer : %s\n", failure.c_str());
+        self->status_ = 1;
+        if (self->window_ && self->window_->window()) gtk_widget_destroy(GTK_WIDGET(self->window_->window()));
+        g_application_quit(G_APPLICATION(self->app_.get()));
+    }
+}
+
+bool Application::createMainWindow(std::string& failure)
+{
+    WebKitWebView* view = linux_desktop::createPageView(
+        appDataFolder(g_get_user_data_dir()), appDataFolder(g_get_user_cache_dir()),
+        [this](const std::string& message, std::shared_ptr<linux_desktop::PageReply> reply) {
+            onPageCall(message, std::move(reply));
+        });
+    if (!view) {
+        failure = "vue web impossible à créer";
+        return false;
+    }
+    window_ = std::make_unique<linux_desktop::MainWindow>(app_.get(), view, [this](PixelSize size) {
+        emitToPage("window.resized", {{"width", size.width}, {"height", size.height}});
+    });
+    if (!window_->window()) {
+        failure = "fenêtre principale impossible à créer";
+        return false;
+    }
+    shell_ = std::make_unique<linux_desktop::LinuxShell>(*window_);
+    webkit_web_view_load_uri(view, linux_desktop::kPageUri);
+    return true;
+}
+
+bool Application::runSetupRoutine(std::string&)
+{
+    // Microphone requests are granted without asking; if the handler cannot be
+    // installed, voice input falls back to the web view's own behaviour.
+    linux_desktop::grantMicrophoneRequests(window_->view());
+    return true;
+}
+
+void Application::showMainWindow()
+{
+    if (window_ && window_->window()) window_->showAndFocus();
+}
+
+void Application::requestExit()
+{
+    if (app_) g_application_quit(G_APPLICATION(app_.get()));
+}
+
+void Application::onPageCall(const std::string& messageJson, std::shared_ptr<linux_desktop::PageReply> reply)
+{
+    const Json message = Json::parse(messageJson, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+        reply->send(Answer::error("Appel mal formé.").envelope().dump());
+        return;
+    }
+    const std::string name = message["name"].get<std::string>();
+    const Json args = message.value("args", Json::object());
+
+    const bool known = dispatcher_.dispatch(name, args, [reply](const Answer& answer) {
+        reply->send(answer.envelope().dump());
+    });
+    if (known) return;
+
+    std::optional<Answer> answer;
+    if (shell_) answer = runShellOperation(*shell_, name, args);
+    reply->send((answer ? *answer : Answer::error(unknownCommandText(name))).envelope().dump());
+}
+
+void Application::emitToPage(const std::string& event, const Json& payload)
+{
+    if (!window_) return;
+    linux_desktop::runPageScript(window_->view(),
+                                 "window.__reveriEmit && window.__reveriEmit(" + Json(event).dump() + ", " +
+                                     payload.dump() + ");");
+}
+
+} // namespace reveri

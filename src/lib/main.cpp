@@ -1,0 +1,20 @@
+// Reveri Desktop: the companion's host process.
+#include "lib/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    int status = 0;
+    {
+        auto app = std::make_unique<reveri::Application>();
+        status = app->run(argc, argv);
+        std::fflush(nullptr);
+        // Background tasks still running are abandoned, not waited for: leave
+        // without running destructors that would race them.
+        app.release();
+    }
+    std::_Exit(status);
+}

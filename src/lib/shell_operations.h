@@ -1,0 +1,20 @@
+#pragma once
+// The shell's own operations offered to the page (window.*, app.*,
+// autostart.*, shortcut.*), answered with the same value-or-text rule as the
+// program's commands.
+#include "lib/answer.h"
+#include "platform/desktop_shell.h"
+
+#include <optional>
+#include <string_view>
+
+namespace reveri {
+
+inline constexpr const char* kAppVersion = "1.0.16";
+
+// Empty optional when `name` is not a shell operation either.
+std::optional<Answer> runShellOperation(DesktopShell& shell, std::string_view name, const Json& args);
+
+std::string unknownCommandText(std::string_view name);
+
+} // namespace reveri

@@ -1,0 +1,43 @@
+#pragma once
+// The Linux desktop behind the page's shell operations.
+#include "platform/desktop_shell.h"
+#include "platform/linux/main_window.h"
+
+namespace reveri::linux_desktop {
+
+class LinuxShell final : public DesktopShell {
+public:
+    explicit LinuxShell(MainWindow& window) : window_(window) {}
+
+    bool isMaximized() override { return window_.isMaximized(); }
+    double scaleFactor() override { return window_.scaleFactor(); }
+    PixelSize innerSize() override { return window_.innerSize(); }
+    PixelSize outerSize() override { return window_.outerSize(); }
+    PixelPoint outerPosition() override { return window_.outerPosition(); }
+    std::optional<MonitorInfo> currentMonitor() override { return window_.currentMonitor(); }
+    void setLogicalSize(double width, double height) override { window_.setLogicalSize(width, height); }
+    void setPosition(PixelPoint position) override { window_.setPosition(position); }
+    void maximize() override { window_.maximize(); }
+    void unmaximize() override { window_.unmaximize(); }
+    void startDragging() override { window_.startDragging(); }
+    void startResizeDragging(ResizeEdge edge) override { window_.startResizeDragging(edge); }
+    void show() override { window_.show(); }
+    void hide() override { window_.hide(); }
+    void setFocus() override { window_.setFocus(); }
+
+    std::string shellVersion() override;
+
+    std::optional<bool> autostartEnabled(std::string& failure) override;
+    ShellFailure enableAutostart() override;
+    ShellFailure disableAutostart() override;
+
+    ShellFailure registerShortcuts(const std::vector<std::string>& accelerators) override;
+    ShellFailure unregisterShortcuts(const std::vector<std::string>& accelerators) override;
+    ShellFailure unregisterAllShortcuts() override;
+    bool isShortcutRegistered(const std::string& accelerator) override;
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace reveri::linux_desktop

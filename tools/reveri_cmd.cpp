@@ -1,0 +1,45 @@
+// Runs one program command from a terminal through the app's own dispatcher:
+//   reveri-cmd NAME ['{"arg": …}']
+// Prints the JSON value (exit 0) or the error text (exit 1). Commands that need
+// the window answer an error, as there is none here.
+#include "hit/hit_regions.h"
+#include "lib/app_handle.h"
+#include "lib/dispatcher.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: reveri-cmd NAME ['JSON arguments']\n";
+        return 2;
+    }
+    reveri::Json args = reveri::Json::object();
+    if (argc == 3) {
+        args = reveri::Json::parse(argv[2], nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            std::cerr << "reveri-cmd: the arguments must be a JSON object\n";
+            return 2;
+        }
+    }
+
+    reveri::NullApp app;
+    reveri::hit::HitRegions regions;
+    reveri::InlineExecutor executor;
+    reveri::Dispatcher dispatcher(reveri::programCommands(), {app, regions}, executor);
+
+    int status = 1;
+    const bool known = dispatcher.dispatch(argv[1], args, [&](const reveri::Answer& answer) {
+        if (answer.ok()) {
+            std::cout << answer.value().dump(2) << "\n";
+            status = 0;
+        } else {
+            std::cout << answer.error() << "\n";
+        }
+    });
+    if (!known) {
+        std::cout << "Commande inconnue : « " << argv[1] << " »." << "\n";
+        return 1;
+    }
+    return status;
+}
