@@ -1,16 +1,40 @@
 #include "api/commands.h"
 
-namespace reveri::api {
-namespace {
-Answer unavailable() { return Answer::error("Commande indisponible."); }
-} // namespace
+#include "api/pairing.h"
+#include "api/proxy.h"
+#include "api/services.h"
+#include "api/speech.h"
 
-Answer isPairedCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer getApiUrlCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer setApiUrlCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer pairCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer unpairCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer apiRequestCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
-Answer speakCommand(const CommandArgs&, CommandContext&) { return unavailable(); }
+namespace reveri::api {
+
+Answer isPairedCommand(const CommandArgs&, CommandContext&) { return isPaired(processServices()); }
+
+Answer getApiUrlCommand(const CommandArgs&, CommandContext&)
+{
+    return Answer::value(processServices().settings.readServerAddress());
+}
+
+Answer setApiUrlCommand(const CommandArgs& args, CommandContext&)
+{
+    if (auto failure = processServices().settings.setServerAddress(args.text("url"))) return Answer::error(*failure);
+    return Answer::value(nullptr);
+}
+
+Answer pairCommand(const CommandArgs& args, CommandContext&)
+{
+    return pair(processServices(), args.text("code"), args.text("deviceName"));
+}
+
+Answer unpairCommand(const CommandArgs&, CommandContext&) { return unpair(processServices()); }
+
+Answer apiRequestCommand(const CommandArgs& args, CommandContext&)
+{
+    return apiRequest(processServices(), args.text("method"), args.text("path"), args.json("body"));
+}
+
+Answer speakCommand(const CommandArgs& args, CommandContext&)
+{
+    return speak(processServices(), args.text("messageUuid"), args.optionalText("appearance"));
+}
 
 } // namespace reveri::api

@@ -1,0 +1,39 @@
+#pragma once
+// The one HTTP client of the process (libcurl with a shared connection, DNS
+// and TLS session cache), used by every server request.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reveri::api::http {
+
+struct Request {
+    std::string method; // GET, POST, PATCH or DELETE
+    std::string url;
+    std::vector<std::string> headers; // "Name: value"
+    std::optional<std::string> body;  // sent with Content-Type application/json
+    // Replaces the whole-request time-out for this request.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // Stop once the status line and headers are in; the body is never read.
+    bool statusOnly = false;
+};
+
+enum class Transport { Ok, Timeout, Offline };
+
+struct Response {
+    Transport transport = Transport::Offline; // Ok once a status line arrived
+    long status = 0;
+    bool bodyComplete = false; // false: the transfer failed after the status line
+    std::string body;
+};
+
+Response perform(const Request& request);
+
+// "TIMEOUT" or "OFFLINE".
+std::string transportErrorCode(Transport transport);
+
+// Tests only: shorter time-outs than the 10 s connect / 150 s whole request.
+void setTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+
+} // namespace reveri::api::http

@@ -1,0 +1,120 @@
+#include "api/pairing.h"
+
+#include "api/http_client.h"
+#include "api/proxy.h"
+#include "util/text.h"
+
+#include <glib.h>
+
+namespace reveri::api {
+
+namespace {
+
+constexpr const char* kArchitecture =
+#if defined(__aarch64__)
+    "aarch64";
+#else
+    "x86_64";
+#endif
+
+constexpr std::chrono::seconds kUnpairTimeout{10};
+
+} // namespace
+
+std::string deviceName(std::string_view typed, std::string_view hostName)
+{
+    std::string name = text::trimWhiteSpace(typed);
+    if (!name.empty()) return name;
+    if (text::isValidUtf8(hostName) && !text::isBlank(hostName)) return std::string(hostName);
+    return "Mon ordinateur";
+}
+
+Json pairingRequestBody(std::string_view code, std::string_view typedName, std::string_view hostName)
+{
+    return Json{
+        {"code", text::trimWhiteSpace(code)},
+        {"device",
+         {
+             {"name", deviceName(typedName, hostName)},
+             {"platform", "linux"},
+             {"platform_version", "Linux"},
+             {"architecture", kArchitecture},
+             {"app_version", "1.0.0"},
+         }},
+    };
+}
+
+bool acknowledgesRemoval(long status) { return (status >= 200 && status <= 299) || status == 401 || status == 403; }
+
+Answer isPaired(Services& services)
+{
+    auto entry = services.vault.open();
+    if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
+    auto present = tokenPresent(*entry.value());
+    if (!present.ok()) return Answer::error(present.error());
+    return Answer::value(present.value());
+}
+
+Answer pair(Services& services, const std::string& code, const std::string& typedName)
+{
+    const std::string address = services.settings.readServerAddress();
+    const gchar* host = g_get_host_name();
+    http::Request request;
+    request.method = "POST";
+    request.url = address + "/api/v1/pairing/exchange";
+    request.headers = {"Accept: application/json"};
+    request.body = pairingRequestBody(code, typedName, host ? host : "")
+                       .dump(-1, ' ', false, Json::error_handler_t::replace);
+
+    const http::Response response = http::perform(request);
+    if (response.transport != http::Transport::Ok)
+        return Answer::error(http::transportErrorCode(response.transport));
+
+    Json answer = response.bodyComplete && !response.body.empty()
+                      ? Json::parse(response.body, nullptr, false)
+                      : Json(Json::value_t::discarded);
+    if (answer.is_discarded())
+        return Answer::error("Réponse inattendue du serveur (code " + std::to_string(response.status) + ").");
+    // A refused code is the user's to correct: nothing is deleted here.
+    if (response.status < 200 || response.status > 299) return Answer::error(serverErrorMessage(answer));
+
+    const Json* token = stringAt(answer, {"data", "token"});
+    if (!token) return Answer::error("Jeton absent de la réponse du serveur.");
+
+    auto entry = services.vault.open();
+    if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
+    const VaultOutcome stored = entry.value()->store(token->get<std::string>());
+    if (stored.kind != VaultOutcome::Kind::Done) return Answer::error(vaultStoreFailure(stored.description));
+
+    if (answer.is_object() && answer.contains("data")) return Answer::value(answer["data"]);
+    return Answer::value(std::move(answer));
+}
+
+Answer unpair(Services& services)
+{
+    bool acknowledged = false;
+    {
+        auto entry = services.vault.open();
+        if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
+        const TokenRead token = entry.value()->read();
+        if (token.kind == TokenRead::Kind::Found) {
+            http::Request request;
+            request.method = "DELETE";
+            request.url = services.settings.readServerAddress() + "/api/v1/device";
+            request.headers = {"Accept: application/json", "Authorization: Bearer " + token.text};
+            request.totalTimeout = kUnpairTimeout;
+            request.statusOnly = true;
+            const http::Response response = http::perform(request);
+            acknowledged = response.transport == http::Transport::Ok && acknowledgesRemoval(response.status);
+        }
+    }
+
+    // The device is forgotten here whatever the server said.
+    auto entry = services.vault.open();
+    if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
+    const VaultOutcome forgotten = entry.value()->forget();
+    if (forgotten.kind == VaultOutcome::Kind::Failed) return Answer::error(vaultForgetFailure(forgotten.description));
+    return Answer::value(acknowledged);
+}
+
+} // namespace reveri::api

@@ -1,0 +1,40 @@
+#include "api/server_address.h"
+
+#include "util/text.h"
+#include "util/url.h"
+
+namespace reveri::api {
+
+bool isLocalHost(std::string_view host)
+{
+    return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+}
+
+Result<std::string> normalizeServerAddress(std::string_view typed)
+{
+    std::string address = text::trimWhiteSpace(typed);
+    while (!address.empty() && address.back() == '/') address.pop_back();
+
+    const auto parsed = url::parse(address);
+    if (!parsed)
+        return Result<std::string>::failure("Adresse du serveur invalide (exemple : " + std::string(kExampleApiUrl) +
+                                            ").");
+    if (!parsed->host) return Result<std::string>::failure("Adresse du serveur invalide.");
+
+    const bool local = isLocalHost(*parsed->host);
+    if (parsed->scheme == "http") {
+        if (!local)
+            return Result<std::string>::failure(
+                "Une adresse https:// est obligatoire (http n'est accepté que pour localhost).");
+    } else if (parsed->scheme != "https") {
+        return Result<std::string>::failure("Adresse du serveur invalide.");
+    }
+
+    if (!parsed->username.empty() || !parsed->password.empty() || parsed->query || parsed->fragment)
+        return Result<std::string>::failure("L'adresse du serveur ne doit contenir ni identifiants, ni paramètres.");
+
+    // The typed text is kept as is (letter case, port, path prefix), not the URL's serialization.
+    return Result<std::string>::success(std::move(address));
+}
+
+} // namespace reveri::api

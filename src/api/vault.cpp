@@ -1,0 +1,152 @@
+#include "api/vault.h"
+
+#include "util/text.h"
+
+#include <libsecret/secret.h>
+
+namespace reveri::api {
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct HashUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+const SecretSchema* tokenSchema()
+{
+    static const SecretSchema schema = {
+        "fr.reveri.desktop.Token",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+std::unique_ptr<GHashTable, HashUnref> tokenAttributes()
+{
+    return std::unique_ptr<GHashTable, HashUnref>(
+        secret_attributes_build(tokenSchema(), "service", kTokenService, "account", kTokenUser, nullptr));
+}
+
+std::string describe(const GError* error, const char* fallback)
+{
+    return error && error->message && *error->message ? std::string(error->message) : std::string(fallback);
+}
+
+constexpr const char* kLocked = "le trousseau par défaut est verrouillé";
+
+class SecretServiceEntry final : public TokenEntry {
+public:
+    explicit SecretServiceEntry(GPtr<SecretService> service) : service_(std::move(service)) {}
+
+    TokenRead read() override
+    {
+        // A locked collection hides its items: without this check it would read as "nothing stored".
+        if (auto failure = lockedFailure()) return {TokenRead::Kind::Failed, *failure};
+        GError* raw = nullptr;
+        auto attributes = tokenAttributes();
+        std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_service_lookup_sync(service_.get(), tokenSchema(), attributes.get(), nullptr, &raw));
+        ErrorPtr error(raw);
+        if (error) return {TokenRead::Kind::Failed, describe(error.get(), "lecture refusée")};
+        if (!value) return {TokenRead::Kind::NoEntry, {}};
+        gsize length = 0;
+        const gchar* data = secret_value_get(value.get(), &length);
+        return {TokenRead::Kind::Found, std::string(data ? data : "", data ? length : 0)};
+    }
+
+    VaultOutcome store(const std::string& token) override
+    {
+        if (auto failure = lockedFailure()) return {VaultOutcome::Kind::Failed, *failure};
+        GError* raw = nullptr;
+        auto attributes = tokenAttributes();
+        std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+        const gboolean stored =
+            secret_service_store_sync(service_.get(), tokenSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                      "Reveri Desktop — jeton de l’appareil", value.get(), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (!stored || error) return {VaultOutcome::Kind::Failed, describe(error.get(), "écriture refusée")};
+        return {VaultOutcome::Kind::Done, {}};
+    }
+
+    VaultOutcome forget() override
+    {
+        // Items of a locked collection cannot be deleted and would look absent.
+        if (auto failure = lockedFailure()) return {VaultOutcome::Kind::Failed, *failure};
+        GError* raw = nullptr;
+        auto attributes = tokenAttributes();
+        const gboolean removed =
+            secret_service_clear_sync(service_.get(), tokenSchema(), attributes.get(), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (error) return {VaultOutcome::Kind::Failed, describe(error.get(), "suppression refusée")};
+        return {removed ? VaultOutcome::Kind::Done : VaultOutcome::Kind::NoEntry, {}};
+    }
+
+private:
+    std::optional<std::string> lockedFailure()
+    {
+        GError* raw = nullptr;
+        GPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+            service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+        ErrorPtr error(raw);
+        if (error) return describe(error.get(), "trousseau par défaut illisible");
+        if (collection && secret_collection_get_locked(collection.get())) return std::string(kLocked);
+        return std::nullopt;
+    }
+
+    GPtr<SecretService> service_;
+};
+
+class SecretServiceVault final : public Vault {
+public:
+    Result<std::unique_ptr<TokenEntry>> open() override
+    {
+        GError* raw = nullptr;
+        GPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+        ErrorPtr error(raw);
+        if (!service || error)
+            return Result<std::unique_ptr<TokenEntry>>::failure(
+                describe(error.get(), "service de secrets introuvable"));
+        return Result<std::unique_ptr<TokenEntry>>::success(std::make_unique<SecretServiceEntry>(std::move(service)));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Vault> makeSecretServiceVault() { return std::make_unique<SecretServiceVault>(); }
+
+std::string vaultOpenFailure(const std::string& d) { return "Coffre sécurisé inaccessible : " + d; }
+std::string vaultReadFailure(const std::string& d) { return "Lecture du coffre impossible : " + d; }
+std::string vaultStoreFailure(const std::string& d) { return "Enregistrement du jeton impossible : " + d; }
+std::string vaultForgetFailure(const std::string& d) { return "Déconnexion impossible : " + d; }
+
+Result<bool> tokenPresent(TokenEntry& entry)
+{
+    const TokenRead read = entry.read();
+    switch (read.kind) {
+    case TokenRead::Kind::Found: return Result<bool>::success(!text::isBlank(read.text));
+    case TokenRead::Kind::NoEntry: return Result<bool>::success(false);
+    case TokenRead::Kind::Failed: break;
+    }
+    return Result<bool>::failure(vaultReadFailure(read.text));
+}
+
+} // namespace reveri::api

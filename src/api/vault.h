@@ -1,0 +1,53 @@
+#pragma once
+// The device token's one entry in the user's secret store. Every operation
+// goes to the store: nothing is kept in memory.
+#include "api/result.h"
+
+#include <memory>
+#include <string>
+
+namespace reveri::api {
+
+inline constexpr const char* kTokenService = "Reveri Desktop";
+inline constexpr const char* kTokenUser = "api-token";
+
+struct TokenRead {
+    enum class Kind { Found, NoEntry, Failed };
+    Kind kind;
+    std::string text; // the token when Found, the description when Failed
+};
+
+struct VaultOutcome {
+    enum class Kind { Done, NoEntry, Failed };
+    Kind kind;
+    std::string description; // when Failed
+};
+
+class TokenEntry {
+public:
+    virtual ~TokenEntry() = default;
+    virtual TokenRead read() = 0;
+    virtual VaultOutcome store(const std::string& token) = 0;
+    virtual VaultOutcome forget() = 0;
+};
+
+class Vault {
+public:
+    virtual ~Vault() = default;
+    // Fails only when the secret store cannot be used at all; the error is the description.
+    virtual Result<std::unique_ptr<TokenEntry>> open() = 0;
+};
+
+// The Secret Service (libsecret), item of schema fr.reveri.desktop.Token in the default collection.
+std::unique_ptr<Vault> makeSecretServiceVault();
+
+// The callers' texts.
+std::string vaultOpenFailure(const std::string& description);   // "Coffre sécurisé inaccessible : …"
+std::string vaultReadFailure(const std::string& description);   // "Lecture du coffre impossible : …"
+std::string vaultStoreFailure(const std::string& description);  // "Enregistrement du jeton impossible : …"
+std::string vaultForgetFailure(const std::string& description); // "Déconnexion impossible : …"
+
+// true: a non-blank token is stored; false: nothing or a blank text; error: the read failure text.
+Result<bool> tokenPresent(TokenEntry& entry);
+
+} // namespace reveri::api
