@@ -1,0 +1,73 @@
+#include "render.hpp"
+
+#include "body.hpp"
+#include "effects.hpp"
+#include "shapes.hpp"
+#include "sheets.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace art {
+
+void paint_with_rim(cairo_t* cr, cairo_surface_t* layer, double radius, double alpha) {
+    const int w = cairo_image_surface_get_width(layer);
+    const int h = cairo_image_surface_get_height(layer);
+    Surface rim = make_image(w, h);
+    {
+        Context rc = make_context(rim);
+        cairo_set_source_rgb(rc.get(), 1, 1, 1);
+        constexpr int kSteps = 16;
+        for (int i = 0; i < kSteps; ++i) {
+            const double a = 2 * kPi * i / kSteps;
+            cairo_mask_surface(rc.get(), layer, radius * std::cos(a), radius * std::sin(a));
+        }
+    }
+    cairo_set_source_surface(cr, rim.get(), 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_set_source_surface(cr, layer, 0, 0);
+    cairo_paint(cr);
+}
+
+void render_cell(cairo_t* cr, double x, double y, const Species& sp, const Pose& pose) {
+    Surface layer = make_image(kCell, kCell);
+    {
+        Context lc = make_context(layer);
+        cairo_translate(lc.get(), kCell / 2.0, kGroundY);
+        draw_creature(lc.get(), sp, pose);
+    }
+    const Anchors at = anchors_of(sp, pose);
+    Saved s(cr);
+    cairo_translate(cr, x, y);
+    cairo_rectangle(cr, 0, 0, kCell, kCell);
+    cairo_clip(cr);
+    {
+        Saved g(cr);
+        cairo_translate(cr, kCell / 2.0, kGroundY);
+        draw_effect_behind(cr, sp, pose, at);
+    }
+    paint_with_rim(cr, layer.get(), 2.2, 0.75);
+    cairo_translate(cr, kCell / 2.0, kGroundY);
+    draw_effect_in_front(cr, sp, pose, at);
+}
+
+Surface render_sheet(const Species& sp, std::string_view sheet) {
+    for (const SheetKind& kind : sheet_kinds()) {
+        if (kind.name != sheet) {
+            continue;
+        }
+        Surface surface = make_image(kind.columns * kCell, kind.rows * kCell);
+        Context cr = make_context(surface);
+        const auto poses = sheet_poses(sheet);
+        for (int i = 0; i < static_cast<int>(poses.size()); ++i) {
+            if (poses[i]) {
+                render_cell(cr.get(), (i % kind.columns) * kCell, (i / kind.columns) * kCell, sp, *poses[i]);
+            }
+        }
+        return surface;
+    }
+    throw std::invalid_argument("unknown sheet " + std::string(sheet));
+}
+
+}  // namespace art
