@@ -93,6 +93,7 @@ bool Application::createMainWindow(std::string& failure)
     }
     shell_ = std::make_unique<linux_desktop::LinuxShell>(*window_);
     webkit_web_view_load_uri(view, linux_desktop::kPageUri);
+    if (onWindowCreated) onWindowCreated(view);
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
 
     // Shows the main window and gives it the focus; nothing when there is none.
     void showMainWindow();
+
+    // Called once the main window and its page view exist (test builds attach
+    // their automation channel here).
+    std::function<void(WebKitWebView*)> onWindowCreated;
 
 private:
     static void onActivate(GApplication*, gpointer self);

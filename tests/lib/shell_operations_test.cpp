@@ -1,0 +1,128 @@
+// The shell's operations for the page: names, argument checks and answers,
+// against a recording desktop.
+#include "lib/shell_operations.h"
+
+#include <gtest/gtest.h>
+
+namespace reveri {
+namespace {
+
+class RecordingShell final : public DesktopShell {
+public:
+    std::vector<std::string> calls;
+    bool isMaximized() override { return true; }
+    double scaleFactor() override { return 1.5; }
+    PixelSize innerSize() override { return {690, 930}; }
+    PixelSize outerSize() override { return {690, 930}; }
+    PixelPoint outerPosition() override { return {12, -4}; }
+    std::optional<MonitorInfo> currentMonitor() override
+    {
+        return MonitorInfo{"DP-1", 1.5, {0, 0}, {2880, 1620}, {0, 40}, {2880, 1580}};
+    }
+    void setLogicalSize(double w, double h) override { calls.push_back("size " + fmt(w) + "x" + fmt(h)); }
+    void setPosition(PixelPoint p) override { calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+    void maximize() override { calls.push_back("maximize"); }
+    void unmaximize() override { calls.push_back("unmaximize"); }
+    void startDragging() override { calls.push_back("drag"); }
+    void startResizeDragging(ResizeEdge e) override { calls.push_back("resize " + std::to_string(int(e))); }
+    void show() override { calls.push_back("show"); }
+    void hide() override { calls.push_back("hide"); }
+    void setFocus() override { calls.push_back("focus"); }
+    std::string shellVersion() override { return "test"; }
+    std::optional<bool> autostartEnabled(std::string& failure) override
+    {
+        failure = "Démarrage automatique illisible.";
+        return std::nullopt;
+    }
+    ShellFailure enableAutostart() override { calls.push_back("autostart on"); return std::nullopt; }
+    ShellFailure disableAutostart() override { return "refusé"; }
+    ShellFailure registerShortcuts(const std::vector<std::string>& list) override
+    {
+        std::string joined;
+        for (auto& s : list) joined += s + ";";
+        calls.push_back("register " + joined);
+        return std::nullopt;
+    }
+    ShellFailure unregisterShortcuts(const std::vector<std::string>&) override { return std::nullopt; }
+    ShellFailure unregisterAllShortcuts() override { calls.push_back("unregister all"); return std::nullopt; }
+    bool isShortcutRegistered(const std::string& a) override { return a == "Ctrl+Q"; }
+
+private:
+    static std::string fmt(double v) { return std::to_string(static_cast<int>(v)); }
+};
+
+TEST(ShellOperations, AnswerValuesAndCallTheDesktop)
+{
+    RecordingShell shell;
+    struct Case {
+        const char* name;
+        Json args;
+        Json expected;
+        const char* call; // "" when nothing is asked of the desktop
+    } cases[] = {
+        {"window.is_maximized", {}, true, ""},
+        {"window.scale_factor", {}, 1.5, ""},
+        {"window.inner_size", {}, {{"width", 690}, {"height", 930}}, ""},
+        {"window.outer_position", {}, {{"x", 12}, {"y", -4}}, ""},
+        {"window.current_monitor", {},
+         {{"name", "DP-1"}, {"scaleFactor", 1.5}, {"position", {{"x", 0}, {"y", 0}}},
+          {"size", {{"width", 2880}, {"height", 1620}}},
+          {"workArea", {{"position", {{"x", 0}, {"y", 40}}}, {"size", {{"width", 2880}, {"height", 1580}}}}}},
+         ""},
+        {"window.set_size", {{"width", 460}, {"height", 620}}, nullptr, "size 460x620"},
+        {"window.set_position", {{"x", 80.4}, {"y", 380}}, nullptr, "move 80,380"},
+        {"window.start_resize_dragging", {{"direction", "SouthWest"}}, nullptr, "resize 7"},
+        {"window.hide", {}, nullptr, "hide"},
+        {"app.version", {}, "1.0.16", ""},
+        {"autostart.enable", {}, nullptr, "autostart on"},
+        {"shortcut.register", {{"shortcuts", "CommandOrControl+Shift+Space"}}, nullptr,
+         "register CommandOrControl+Shift+Space;"},
+        {"shortcut.register", {{"shortcuts", {"A", "B"}}}, nullptr, "register A;B;"},
+        {"shortcut.is_registered", {{"shortcut", "Ctrl+Q"}}, true, ""},
+    };
+    for (const Case& c : cases) {
+        shell.calls.clear();
+        auto answer = runShellOperation(shell, c.name, c.args);
+        ASSERT_TRUE(answer) << c.name;
+        ASSERT_TRUE(answer->ok()) << c.name << ": " << answer->error();
+        EXPECT_EQ(answer->value(), c.expected) << c.name;
+        if (*c.call) {
+            ASSERT_EQ(shell.calls.size(), 1u) << c.name;
+            EXPECT_EQ(shell.calls[0], c.call);
+        } else {
+            EXPECT_TRUE(shell.calls.empty()) << c.name;
+        }
+    }
+}
+
+TEST(ShellOperations, RefuseBadArgumentsAndReportFailures)
+{
+    RecordingShell shell;
+    struct Case {
+        const char* name;
+        Json args;
+        const char* error;
+    } cases[] = {
+        {"window.set_size", {{"width", "460"}, {"height", 620}}, "Argument « width » invalide pour « window.set_size »."},
+        {"window.set_size", {{"width", 460}, {"height", 0}}, "Argument « height » invalide pour « window.set_size »."},
+        {"window.set_position", {{"x", 1}}, "Argument « y » invalide pour « window.set_position »."},
+        {"window.start_resize_dragging", {{"direction", "north"}},
+         "Argument « direction » invalide pour « window.start_resize_dragging »."},
+        {"shortcut.register", {{"shortcuts", Json::array()}}, "Argument « shortcuts » invalide pour « shortcut.register »."},
+        {"autostart.is_enabled", {}, "Démarrage automatique illisible."},
+        {"autostart.disable", {}, "refusé"},
+    };
+    for (const Case& c : cases) {
+        auto answer = runShellOperation(shell, c.name, c.args);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_FALSE(answer->ok()) << c.name;
+        EXPECT_EQ(answer->error(), c.error);
+    }
+    EXPECT_TRUE(shell.calls.empty());
+    EXPECT_FALSE(runShellOperation(shell, "window.close", {}));
+    EXPECT_FALSE(runShellOperation(shell, "Window.show", {}));
+    EXPECT_EQ(unknownCommandText("Quit"), "Commande inconnue : « Quit ».");
+}
+
+} // namespace
+} // namespace reveri
