@@ -1,0 +1,49 @@
+// Server configuration file (JSON). Every key is optional.
+#pragma once
+
+#include "logic.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reveri {
+
+struct OpenAIConfig {
+    std::string base_url;  // e.g. http://127.0.0.1:11434/v1
+    std::string model = "gpt-4o-mini";
+    std::string api_key_env;   // name of the environment variable holding the key
+    std::string api_key_file;  // or a file holding it
+    int timeout_seconds = 60;
+    int max_tokens = 400;
+};
+
+struct Config {
+    std::string listen = "127.0.0.1:8787";
+    std::optional<std::string> minimum_desktop_version;
+    std::string companion_name = "Reveri";  // for new accounts
+    LifeConfig life;
+    std::string assistant = "rules";  // rules or openai
+    OpenAIConfig openai;
+    int reply_wait_ms = 1500;  // how long a posted message waits for its reply before answering
+    int reply_workers = 2;
+    std::string espeak = "espeak-ng";
+    std::string lame = "lame";
+    std::map<std::string, std::string> voices;  // appearance -> espeak-ng voice
+    std::vector<std::string> transcription_command;  // argv; "{file}" and "{mime}" are replaced
+    int transcription_timeout_seconds = 120;
+    std::optional<std::string> tls_cert, tls_key;
+    int http_threads = 64;
+};
+
+struct ConfigResult {
+    std::optional<Config> config;
+    std::string error;
+};
+ConfigResult load_config(const std::optional<std::string>& path);
+ConfigResult parse_config(const std::string& text);
+
+std::string voice_for(const Config& c, const std::string& appearance);
+
+}  // namespace reveri

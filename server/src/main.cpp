@@ -1,0 +1,185 @@
+// reveri-server: the reference account server of Reveri Desktop.
+#include "api.hpp"
+#include "cli.hpp"
+#include "config.hpp"
+#include "openai_backend.hpp"
+#include "store.hpp"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+
+using namespace reveri;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string default_data_dir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/reveri-server";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/reveri-server";
+    return "reveri-data";
+}
+
+bool prepare_dir(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return false;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return fs::is_directory(dir);
+}
+
+int serve(const Options& o, Config cfg, Store& store, const std::string& data_dir) {
+    if (o.listen) cfg.listen = *o.listen;
+    if (o.tls_cert) {
+        cfg.tls_cert = o.tls_cert;
+        cfg.tls_key = o.tls_key;
+    }
+    auto hp = parse_listen(cfg.listen);
+    if (!hp) {
+        std::cerr << "reveri-server : adresse d’écoute invalide : " << cfg.listen << "\n";
+        return 2;
+    }
+
+    // Signals are taken by one thread so that the server stops cleanly.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    std::unique_ptr<httplib::Server> server;
+    bool tls = cfg.tls_cert && cfg.tls_key;
+    if (tls) {
+        auto ssl = std::make_unique<httplib::SSLServer>(cfg.tls_cert->c_str(), cfg.tls_key->c_str());
+        if (!ssl->is_valid()) {
+            std::cerr << "reveri-server : certificat ou clé TLS illisible\n";
+            return 2;
+        }
+        server = std::move(ssl);
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    int threads = cfg.http_threads;
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server->set_payload_max_length(24 * 1024 * 1024);
+    server->set_keep_alive_max_count(1000);
+
+    SystemClock system_clock;
+    OffsetClock test_clock;
+    const Clock& clock = o.test_clock ? static_cast<const Clock&>(test_clock) : system_clock;
+    std::unique_ptr<AssistantBackend> backend;
+    if (cfg.assistant == "openai") backend = std::make_unique<OpenAIAssistant>(cfg.openai);
+    else backend = std::make_unique<RuleAssistant>();
+
+    std::string tmp = data_dir + "/tmp";
+    if (!prepare_dir(tmp)) {
+        std::cerr << "reveri-server : dossier temporaire impossible à créer : " << tmp << "\n";
+        return 2;
+    }
+    Api api(cfg, store, clock, o.test_clock ? &test_clock : nullptr, tmp, std::move(backend));
+    api.install(*server);
+
+    int port = hp->port;
+    if (port == 0) {
+        port = server->bind_to_any_port(hp->host);
+        if (port <= 0) port = -1;
+    } else if (!server->bind_to_port(hp->host, port)) {
+        port = -1;
+    }
+    if (port < 0) {
+        std::cerr << "reveri-server : impossible d’écouter sur " << cfg.listen << "\n";
+        return 1;
+    }
+    api.start_workers();
+
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server->stop();
+    });
+    log_event("info", "server started",
+              {{"assistant", cfg.assistant}, {"tls", tls}, {"test_clock", o.test_clock}, {"data", data_dir}});
+    std::cerr << "listening on " << (tls ? "https" : "http") << "://" << hp->host << ":" << port << std::endl;
+    server->listen_after_bind();
+    api.stop_workers();
+    // Wake the signal thread if the server ended on its own.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    log_event("info", "server stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << usage();
+        return 0;
+    }
+    ParseResult parsed = parse_args(args);
+    if (!parsed.options) {
+        std::cerr << "reveri-server : " << parsed.error << "\n" << usage();
+        return 2;
+    }
+    const Options& o = *parsed.options;
+    ConfigResult cfg = load_config(o.config_file);
+    if (!cfg.config) {
+        std::cerr << "reveri-server : " << cfg.error << "\n";
+        return 2;
+    }
+    std::string data_dir = o.data_dir.value_or(default_data_dir());
+    if (!prepare_dir(data_dir)) {
+        std::cerr << "reveri-server : dossier de données impossible à créer : " << data_dir << "\n";
+        return 2;
+    }
+    try {
+        Store store(data_dir + "/reveri.db");
+        Seconds now = SystemClock{}.now();
+        if (o.command == "serve") return serve(o, *cfg.config, store, data_dir);
+
+        std::lock_guard lock(store.mutex());
+        if (o.command == "pair-code") {
+            Account a = store.ensure_account(o.account, cfg.config->companion_name, now);
+            std::cout << store.create_pairing_code(a.id, now, 600) << std::endl;
+            return 0;
+        }
+        if (o.command == "revoke-device") {
+            if (!store.revoke_device(o.device, now)) {
+                std::cerr << "reveri-server : appareil inconnu ou déjà retiré\n";
+                return 1;
+            }
+            std::cout << "appareil retiré\n";
+            return 0;
+        }
+        auto account = o.command == "account" ? store.ensure_account(o.account, cfg.config->companion_name, now)
+                                              : store.account_by_name(o.account);
+        if (!account) {
+            std::cerr << "reveri-server : compte inconnu : " << o.account << "\n";
+            return 1;
+        }
+        if (o.command == "devices") {
+            for (const auto& d : store.devices(account->id))
+                std::cout << d.uuid << "\t" << d.name << "\t" << (d.revoked_at ? "retiré" : "actif") << "\n";
+            return 0;
+        }
+        // account
+        auto& db = store.db();
+        if (o.companion) db.prepare("UPDATE accounts SET companion_name = ? WHERE id = ?").bind(*o.companion, account->id).run();
+        if (o.level) db.prepare("UPDATE accounts SET settings_level = ? WHERE id = ?").bind(*o.level, account->id).run();
+        for (const auto& g : o.grant)
+            db.prepare("INSERT OR IGNORE INTO exclusive_grants(account_id, appearance, label) VALUES(?, ?, 'Compagnon')")
+                .bind(account->id, g)
+                .run();
+        auto a = store.account_by_id(account->id);
+        std::cout << a->name << "\t" << a->companion_name << "\t" << a->settings_level << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "reveri-server : " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,72 @@
+// The server's records: schema, accounts, devices, pairing, companion life.
+// Callers hold Store::mutex() around every use.
+#pragma once
+
+#include "db.hpp"
+#include "logic.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reveri {
+
+struct Account {
+    std::int64_t id = 0;
+    std::string uuid, name, companion_name, appearance, settings_level;
+    std::optional<std::string> settings;  // JSON object text, once customised
+};
+
+struct DeviceInfo {
+    std::string name, platform, platform_version, architecture, app_version;
+};
+
+struct Device {
+    std::int64_t id = 0;
+    std::string uuid, name;
+    Seconds created_at = 0;
+    std::optional<Seconds> revoked_at;
+};
+
+struct Paired {
+    std::string token;  // shown once, stored only as a hash
+    Device device;
+    Account account;
+};
+
+struct Auth {
+    enum class Result { ok, unknown, revoked } result = Result::unknown;
+    Account account;
+    Device device;
+};
+
+class Store {
+public:
+    explicit Store(const std::string& database_path);
+    Database& db() { return db_; }
+    std::mutex& mutex() { return mutex_; }
+
+    Account ensure_account(const std::string& name, const std::string& default_companion, Seconds now);
+    std::optional<Account> account_by_id(std::int64_t id);
+    std::optional<Account> account_by_name(const std::string& name);
+
+    std::string create_pairing_code(std::int64_t account_id, Seconds now, Seconds ttl);
+    // Nothing when the code is malformed, unknown, used or expired.
+    std::optional<Paired> exchange_pairing_code(std::string_view code, const DeviceInfo& device, Seconds now);
+    Auth authenticate(std::string_view token);
+    bool revoke_device(const std::string& uuid, Seconds now);
+    std::vector<Device> devices(std::int64_t account_id);
+
+    LifeState load_life(std::int64_t account_id, Seconds now, const LifeConfig& cfg);
+    void save_life(std::int64_t account_id, const LifeState& s);
+
+private:
+    void migrate();
+    Account read_account(Stmt& s);
+
+    Database db_;
+    std::mutex mutex_;
+};
+
+}  // namespace reveri
