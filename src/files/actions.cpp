@@ -50,6 +50,8 @@ Answer openFolder(std::string_view kind, const FolderResolver& resolve, DesktopO
 
 Answer revealFile(const std::string& path, const std::vector<std::string>& roots, DesktopOpener& opener)
 {
+    // A NUL would cut the path short and name another item.
+    if (path.find('\0') != std::string::npos) return Answer::error(kNotFound);
     const auto canonical = canonicalPath(path);
     if (!canonical) return Answer::error(kNotFound);
     struct stat st{};

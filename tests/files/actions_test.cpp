@@ -103,6 +103,7 @@ TEST(RevealFile, ShowsOnlyItemsStrictlyInsideARoot)
         {"/etc/hostname", "", cannotShow},
         {docs + "/absent.pdf", "", "Fichier introuvable."},
         {"", "", "Fichier introuvable."},
+        {docs + "/contrat.pdf" + std::string(1, '\0') + "x", "", "Fichier introuvable."},
     };
     for (const auto& c : cases) {
         RecordingOpener opener;
