@@ -116,6 +116,8 @@ Response perform(const Request& request)
     else
         addHeader("Content-Type:"); // no body: no Content-Type either
     addHeader("Expect:");
+    // A server that expects a PATCH to carry content would otherwise read until the connection closes.
+    if (!request.body && request.method == "PATCH") addHeader("Content-Length: 0");
 
     Sink sink;
     sink.statusOnly = request.statusOnly;

@@ -1,0 +1,177 @@
+#include "api/http_client.h"
+#include "api/pairing.h"
+#include "test_support.h"
+
+#include <glib.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace reveri;
+using namespace std::chrono_literals;
+using apitest::reply;
+
+TEST(DeviceName, TrimmedNameElseHostNameElseDefault)
+{
+    EXPECT_EQ(api::deviceName("  Bureau de Léa \u3000", "host"), "Bureau de Léa");
+    EXPECT_EQ(api::deviceName(" \t ", "my-host"), "my-host");
+    EXPECT_EQ(api::deviceName("", " my host "), " my host "); // the host name is taken unchanged
+    EXPECT_EQ(api::deviceName("", " \u00a0"), "Mon ordinateur");
+    EXPECT_EQ(api::deviceName("", ""), "Mon ordinateur");
+    EXPECT_EQ(api::deviceName("", "bad\xff"), "Mon ordinateur");
+}
+
+class PairingTest : public ::testing::Test {
+protected:
+    apitest::FakeServices fake;
+    void TearDown() override { api::http::setTimeoutsForTesting(10s, 150s); }
+};
+
+TEST_F(PairingTest, PairSendsTheCodeAndDeviceWithoutTokenAndStoresTheAnswer)
+{
+    const Json data = {{"token", "new-token"}, {"companion", {{"name", "Didi"}}}};
+    apitest::ScriptedServer server([&](auto&, auto& res) { reply(res, 200, Json{{"data", data}}.dump()); });
+    fake.pointAt(server.address());
+    fake.vault.token = "old-token";
+
+    const Answer answer = api::pair(fake.services, "  reveri-ab12-cd34 \n", "   ");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), data);
+    EXPECT_EQ(fake.vault.stored(), "new-token");
+
+    const auto got = server.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].target, "/api/v1/pairing/exchange");
+    EXPECT_EQ(got[0].header("Accept"), "application/json");
+    EXPECT_EQ(got[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(got[0].hasHeader("Authorization"));
+    const Json expected = {
+        {"code", "reveri-ab12-cd34"},
+        {"device",
+         {{"name", api::deviceName("", g_get_host_name())},
+          {"platform", "linux"},
+          {"platform_version", "Linux"},
+          {"architecture", "x86_64"},
+          {"app_version", "1.0.0"}}},
+    };
+    EXPECT_EQ(Json::parse(got[0].body), expected);
+}
+
+struct PairCase {
+    const char* name;
+    int status;
+    const char* body;
+    const char* error;
+};
+
+const PairCase kPairFailures[] = {
+    {"HTML 502", 502, "<html>Bad gateway</html>", "Réponse inattendue du serveur (code 502)."},
+    {"empty 200", 200, "", "Réponse inattendue du serveur (code 200)."},
+    {"422 without error", 422, R"({"detail":"x"})", "Une erreur est survenue côté serveur."},
+    {"401 is a wrong code", 401, R"({"error":{"code":"INVALID_CODE","message":"Code invalide ou expiré."}})",
+     "Code invalide ou expiré."},
+    {"token not a string", 200, R"({"data":{"token":42}})", "Jeton absent de la réponse du serveur."},
+    {"no data", 200, R"({"token":"t"})", "Jeton absent de la réponse du serveur."},
+};
+
+TEST_F(PairingTest, PairFailuresLeaveTheStoredTokenAlone)
+{
+    for (const PairCase& c : kPairFailures) {
+        SCOPED_TRACE(c.name);
+        apitest::ScriptedServer server([&](auto&, auto& res) { reply(res, c.status, c.body); });
+        fake.pointAt(server.address());
+        fake.vault.token = "old";
+        EXPECT_EQ(api::pair(fake.services, "C", "PC").error(), c.error);
+        EXPECT_EQ(fake.vault.stored(), "old");
+        EXPECT_EQ(fake.vault.forgets, 0);
+    }
+}
+
+TEST_F(PairingTest, PairReportsVaultAndTransportFailures)
+{
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 200, R"({"data":{"token":"t"}})"); });
+    fake.pointAt(server.address());
+    fake.vault.storeFailure = "collection verrouillée";
+    EXPECT_EQ(api::pair(fake.services, "C", "PC").error(), "Enregistrement du jeton impossible : collection verrouillée");
+    fake.vault.openFailure = "pas de bus";
+    EXPECT_EQ(api::pair(fake.services, "C", "PC").error(), "Coffre sécurisé inaccessible : pas de bus");
+
+    apitest::LoopbackSocket closed(-1);
+    fake.pointAt(closed.address());
+    EXPECT_EQ(api::pair(fake.services, "C", "PC").error(), "OFFLINE");
+}
+
+struct UnpairCase {
+    int status;
+    bool acknowledged;
+};
+
+TEST_F(PairingTest, UnpairForgetsLocallyWhateverTheServerSays)
+{
+    for (const UnpairCase c : {UnpairCase{204, true}, {200, true}, {401, true}, {403, true}, {404, false},
+                               {500, false}}) {
+        SCOPED_TRACE(c.status);
+        apitest::ScriptedServer server([&](auto&, auto& res) { reply(res, c.status, R"({"data":null})"); });
+        fake.pointAt(server.address());
+        fake.vault.token = "tok";
+        const Answer answer = api::unpair(fake.services);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        EXPECT_EQ(answer.value(), c.acknowledged);
+        EXPECT_FALSE(fake.vault.stored());
+        const auto got = server.received();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].method, "DELETE");
+        EXPECT_EQ(got[0].target, "/api/v1/device");
+        EXPECT_EQ(got[0].header("Authorization"), "Bearer tok");
+        EXPECT_EQ(got[0].header("Accept"), "application/json");
+    }
+}
+
+TEST_F(PairingTest, UnpairWithoutTokenAsksNoServer)
+{
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 204, ""); });
+    fake.pointAt(server.address());
+    const Answer answer = api::unpair(fake.services);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), false);
+    EXPECT_TRUE(server.received().empty());
+
+    fake.vault.token = "tok";
+    fake.vault.forgetFailure = "refusé";
+    EXPECT_EQ(api::unpair(fake.services).error(), "Déconnexion impossible : refusé");
+    fake.vault.openFailure = "pas de bus";
+    EXPECT_EQ(api::unpair(fake.services).error(), "Coffre sécurisé inaccessible : pas de bus");
+}
+
+TEST_F(PairingTest, UnpairGivesUpOnASilentServerAfterItsOwnBound)
+{
+    // The whole-request time-out stays at 150 s: only unpair's own 10 s bound can end this.
+    apitest::LoopbackSocket silent(16);
+    fake.pointAt(silent.address());
+    fake.vault.token = "tok";
+    const auto start = std::chrono::steady_clock::now();
+    const Answer answer = api::unpair(fake.services);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), false);
+    EXPECT_FALSE(fake.vault.stored());
+    EXPECT_GE(elapsed, 9s);
+    EXPECT_LT(elapsed, 30s);
+}
+
+TEST_F(PairingTest, IsPairedReadsTheVaultOnly)
+{
+    EXPECT_EQ(api::isPaired(fake.services).value(), false);
+    fake.vault.token = " \t\u3000";
+    EXPECT_EQ(api::isPaired(fake.services).value(), false);
+    fake.vault.token = "t";
+    EXPECT_EQ(api::isPaired(fake.services).value(), true);
+    fake.vault.readFailure = "verrouillé";
+    EXPECT_EQ(api::isPaired(fake.services).error(), "Lecture du coffre impossible : verrouillé");
+    fake.vault.openFailure = "pas de bus";
+    EXPECT_EQ(api::isPaired(fake.services).error(), "Coffre sécurisé inaccessible : pas de bus");
+}
+
+} // namespace
