@@ -368,7 +368,7 @@ void Api::list_conversations(Ctx& c) {
         std::string(kConversationSelect) +
         "WHERE c.account_id = ?1 AND (?2 IS NULL OR (?2 = 'none' AND c.folder_id IS NULL) OR f.uuid = ?2) "
         "AND (?3 IS NULL OR c.appearance = ?3) "
-        "ORDER BY (c.archived_at IS NOT NULL), COALESCE(c.last_message_at, c.created_at) DESC, c.id DESC "
+        "ORDER BY (c.archived_at IS NOT NULL), c.touched DESC, c.id DESC "
         "LIMIT ?4 OFFSET ?5");
     s.bind(c.account.id, folder, appearance, p.per_page + 1, p.offset());
     json items = json::array();
@@ -387,7 +387,8 @@ void Api::create_conversation(Ctx& c) {
     auto appearance = appearance_field(c.body);
     std::string uuid = new_uuid();
     store_.db()
-        .prepare("INSERT INTO conversations(uuid, account_id, title, appearance, created_at) VALUES(?, ?, ?, ?, ?)")
+        .prepare("INSERT INTO conversations(uuid, account_id, title, appearance, created_at, touched) "
+                 "VALUES(?, ?, ?, ?, ?, (SELECT COALESCE(MAX(touched), 0) + 1 FROM conversations))")
         .bind(uuid, c.account.id, title, appearance, c.now)
         .run();
     auto s = store_.db().prepare(std::string(kConversationSelect) + "WHERE c.uuid = ?");
@@ -500,7 +501,8 @@ void Api::post_message(Ctx& c) {
             .run();
         assistant_id = db.last_id();
         db.prepare("UPDATE messages SET reply_id = ? WHERE id = ?").bind(assistant_id, user_id).run();
-        db.prepare("UPDATE conversations SET last_message_at = ?, title = COALESCE(title, ?) WHERE id = ?")
+        db.prepare("UPDATE conversations SET last_message_at = ?, title = COALESCE(title, ?), "
+                   "touched = (SELECT MAX(touched) + 1 FROM conversations) WHERE id = ?")
             .bind(c.now, utf8_length(content) > 60 ? utf8_truncate(content, 59) + "…" : content, conv)
             .run();
         if (appearance)
@@ -720,6 +722,7 @@ void Api::speech(Ctx& c) {
         role = s.text(3);
         conv_appearance = s.opt_text(4);
     }
+    if (role != "assistant") invalid("Seules les réponses du compagnon peuvent être lues.");
     if (status != "completed" || speakable_text(content).empty())
         fail(409, "NOT_READY", "Cette réponse n’a rien à lire pour le moment.");
     std::string appearance = appearance_field(c.body).value_or(conv_appearance.value_or("didi"));

@@ -33,7 +33,8 @@ CREATE TABLE IF NOT EXISTS conversations(
   id INTEGER PRIMARY KEY, uuid TEXT UNIQUE NOT NULL,
   account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   title TEXT, appearance TEXT, folder_id INTEGER REFERENCES folders(id) ON DELETE SET NULL,
-  archived_at INTEGER, created_at INTEGER NOT NULL, last_message_at INTEGER);
+  archived_at INTEGER, created_at INTEGER NOT NULL, last_message_at INTEGER,
+  touched INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS conversations_account ON conversations(account_id, appearance);
 CREATE TABLE IF NOT EXISTS messages(
   id INTEGER PRIMARY KEY, uuid TEXT UNIQUE NOT NULL,

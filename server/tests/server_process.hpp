@@ -1,0 +1,54 @@
+// Starts the real reveri-server on 127.0.0.1 with a free port and a private
+// data folder, and talks to it over HTTP.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reveri::test {
+
+struct Resp {
+    int status = 0;
+    nlohmann::json body;  // null when the body is not JSON
+    std::string raw;
+    std::string content_type;
+};
+
+class ServerProcess {
+public:
+    // config: the JSON configuration written for this server.
+    explicit ServerProcess(nlohmann::json config = nlohmann::json::object(), bool test_clock = true);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int port() const { return port_; }
+    const std::string& data_dir() const { return data_dir_; }
+
+    // Runs the reveri-server command line against this server's data folder.
+    int cli(const std::vector<std::string>& args, std::string* out = nullptr);
+    std::string pair_code(const std::string& account = "default");
+    // Pairs a new device and gives its token.
+    std::string pair(const std::string& account = "default", const std::string& device = "Poste de test");
+
+    Resp call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr,
+              const std::string& token = "");
+    void set_clock(const std::string& iso);
+    void advance(long long seconds);
+
+private:
+    std::string data_dir_;
+    int pid_ = -1;
+    int port_ = 0;
+    std::thread drain_;
+};
+
+// Waits until the assistant message leaves "processing" (generous deadline).
+nlohmann::json wait_reply(ServerProcess& s, const std::string& token, const std::string& message_uuid);
+std::string fresh_uuid();
+
+}  // namespace reveri::test
