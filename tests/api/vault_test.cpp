@@ -1,1 +1,245 @@
-int x;
+// Against the real Secret Service: run inside scripts/headless (a private
+// session bus with an unlocked keyring), except VaultUnreachable, which runs
+// with no bus at all.
+#include "api/commands.h"
+#include "api/vault.h"
+#include "lib/app_handle.h"
+#include "lib/dispatcher.h"
+#include "hit/hit_regions.h"
+#include "test_support.h"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+
+namespace {
+
+using namespace reveri;
+using apitest::reply;
+
+// Background work on a few real threads; replies are delivered on the worker.
+class ThreadPoolExecutor final : public Executor {
+public:
+    explicit ThreadPoolExecutor(size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    }
+    ~ThreadPoolExecutor() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void runInBackground(std::function<void()> work) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        cv_.notify_one();
+    }
+    void runOnMain(std::function<void()> work) override { work(); }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+struct Bridge {
+    NullApp app;
+    hit::HitRegions regions;
+    ThreadPoolExecutor executor{16};
+    Dispatcher dispatcher{programCommands(), CommandContext{app, regions}, executor};
+
+    // Runs one command and waits for its reply.
+    Answer call(std::string_view name, const Json& args = Json::object())
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Answer> answer;
+        EXPECT_TRUE(dispatcher.dispatch(name, args, [&](const Answer& a) {
+            std::lock_guard lock(m);
+            answer = a;
+            cv.notify_one();
+        }));
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return answer.has_value(); });
+        return *answer;
+    }
+};
+
+// The item as another tool would look it up (schema name not required).
+const SecretSchema kAnyTokenSchema = {
+    "fr.reveri.desktop.Token", SECRET_SCHEMA_DONT_MATCH_NAME,
+    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST(VaultSecretService, StoresReplacesAndForgetsOneItem)
+{
+    auto vault = api::makeSecretServiceVault();
+    auto entry = vault->open();
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    (void)entry.value()->forget();
+    EXPECT_EQ(entry.value()->read().kind, api::TokenRead::Kind::NoEntry);
+    EXPECT_EQ(entry.value()->forget().kind, api::VaultOutcome::Kind::NoEntry);
+
+    ASSERT_EQ(entry.value()->store("first").kind, api::VaultOutcome::Kind::Done);
+    ASSERT_EQ(entry.value()->store("second é").kind, api::VaultOutcome::Kind::Done);
+    // A fresh handle reads what the store holds now: nothing is cached.
+    auto again = vault->open();
+    ASSERT_TRUE(again.ok());
+    const api::TokenRead read = again.value()->read();
+    EXPECT_EQ(read.kind, api::TokenRead::Kind::Found);
+    EXPECT_EQ(read.text, "second é");
+
+    // One item, under the attributes other tools look it up by.
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(&kAnyTokenSchema, nullptr, &error, "service", "Reveri Desktop",
+                                               "account", "api-token", nullptr);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found, "second é");
+    secret_password_free(found);
+
+    ASSERT_EQ(entry.value()->store("  \t ").kind, api::VaultOutcome::Kind::Done);
+    EXPECT_EQ(api::tokenPresent(*entry.value()).value(), false);
+    EXPECT_EQ(entry.value()->forget().kind, api::VaultOutcome::Kind::Done);
+    EXPECT_EQ(api::tokenPresent(*entry.value()).value(), false);
+}
+
+TEST(VaultSecretService, CommandsPairRequestConcurrentlyAndUnpair)
+{
+    std::atomic<int> inFlight{0}, maxInFlight{0};
+    std::mutex m;
+    std::condition_variable enough;
+    apitest::ScriptedServer server(
+        [&](const httplib::Request& req, httplib::Response& res) {
+            if (req.path == "/api/v1/pairing/exchange") return reply(res, 200, R"({"data":{"token":"vault-token"}})");
+            if (req.path == "/api/v1/device") return reply(res, 204, "");
+            // Hold each request until several overlap (bounded, in case fewer ever do).
+            const int now = ++inFlight;
+            maxInFlight = std::max(maxInFlight.load(), now);
+            {
+                std::unique_lock lock(m);
+                enough.notify_all();
+                enough.wait_for(lock, std::chrono::seconds(5), [&] { return maxInFlight >= 8; });
+            }
+            --inFlight;
+            const std::string n = req.path.substr(req.path.rfind('/') + 1);
+            reply(res, 200, Json{{"n", std::stoi(n)}, {"auth", req.get_header_value("Authorization")}}.dump());
+        },
+        64);
+    Bridge bridge;
+    (void)bridge.call("unpair");
+    EXPECT_EQ(bridge.call("is_paired").value(), false);
+    EXPECT_EQ(bridge.call("api_request", {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}}).error(),
+              "UNAUTHENTICATED");
+    ASSERT_TRUE(bridge.call("set_api_url", {{"url", server.address()}}).ok());
+    EXPECT_EQ(bridge.call("get_api_url").value(), server.address());
+
+    const Answer paired = bridge.call("pair", {{"code", "CODE"}, {"deviceName", "Test"}});
+    ASSERT_TRUE(paired.ok()) << paired.error();
+    EXPECT_EQ(bridge.call("is_paired").value(), true);
+
+    constexpr int kCalls = 50;
+    std::map<int, Answer> answers;
+    std::condition_variable done;
+    for (int i = 0; i < kCalls; ++i) {
+        bridge.dispatcher.dispatch(
+            "api_request", {{"method", "get"}, {"path", "/api/v1/items/" + std::to_string(i)}, {"body", nullptr}},
+            [&, i](const Answer& a) {
+                std::lock_guard lock(m);
+                answers.emplace(i, a);
+                done.notify_all();
+            });
+    }
+    {
+        std::unique_lock lock(m);
+        done.wait(lock, [&] { return answers.size() == kCalls; });
+    }
+    for (const auto& [i, a] : answers) {
+        ASSERT_TRUE(a.ok()) << i << ": " << a.error();
+        EXPECT_EQ(a.value(), (Json{{"n", i}, {"auth", "Bearer vault-token"}}));
+    }
+    EXPECT_GE(maxInFlight.load(), 8);
+
+    EXPECT_EQ(bridge.call("unpair").value(), true);
+    EXPECT_EQ(bridge.call("is_paired").value(), false);
+    EXPECT_EQ(bridge.call("unpair").value(), false); // nothing stored: still a success
+}
+
+TEST(VaultLocked, LockedKeyringIsAVaultFailureNotAnEmptyVault)
+{
+    auto vault = api::makeSecretServiceVault();
+    auto entry = vault->open();
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    ASSERT_EQ(entry.value()->store("tok").kind, api::VaultOutcome::Kind::Done);
+
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr);
+    GList objects{collection, nullptr, nullptr};
+    ASSERT_GE(secret_service_lock_sync(service, &objects, nullptr, nullptr, &error), 1);
+    g_object_unref(collection);
+    g_object_unref(service);
+
+    Bridge bridge;
+    const std::string locked = "le trousseau par défaut est verrouillé";
+    EXPECT_EQ(bridge.call("is_paired").error(), "Lecture du coffre impossible : " + locked);
+    EXPECT_EQ(bridge.call("api_request", {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}}).error(),
+              "UNAUTHENTICATED");
+    EXPECT_EQ(bridge.call("unpair").error(), "Déconnexion impossible : " + locked);
+}
+
+TEST(VaultUnreachable, EveryCallerReportsTheVaultUnusable)
+{
+    Bridge bridge;
+    const std::string prefix = "Coffre sécurisé inaccessible : ";
+    for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"is_paired", Json::object()},
+             {"unpair", Json::object()},
+             {"api_request", {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}}},
+             {"speak", {{"messageUuid", "123e4567-e89b-12d3-a456-426614174000"}, {"appearance", nullptr}}},
+         }) {
+        const Answer answer = bridge.call(name, args);
+        ASSERT_FALSE(answer.ok()) << name;
+        EXPECT_TRUE(answer.error().starts_with(prefix)) << name << ": " << answer.error();
+        EXPECT_GT(answer.error().size(), prefix.size()) << name;
+    }
+    // The path check still comes first.
+    EXPECT_EQ(bridge.call("api_request", {{"method", "GET"}, {"path", "/x"}, {"body", nullptr}}).error(),
+              "Chemin d'API refusé.");
+
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 200, R"({"data":{"token":"t"}})"); });
+    ASSERT_TRUE(bridge.call("set_api_url", {{"url", server.address()}}).ok());
+    const Answer pair = bridge.call("pair", {{"code", "C"}, {"deviceName", ""}});
+    EXPECT_TRUE(pair.error().starts_with(prefix)) << pair.error();
+}
+
+} // namespace
