@@ -427,6 +427,7 @@ std::optional<json> mail_action(std::string_view raw, const Tokens& t) {
         if (from + 2 < t.size() && t[from + 1].norm == "lui" && t[from + 2].norm == "dire") from += 2;
         else if (from + 1 < t.size() && t[from + 1].norm == "dire") from += 1;
         body = utf8_truncate(rest_after(raw, t[from]), 500);
+        if (body.rfind("que ", 0) == 0) body = body.substr(4);
     }
     if (who.empty()) {
         if (auto a = find_word(t, {"a"}, *word); a && *a + 1 < t.size() && !is_one_of(t[*a + 1].norm, {"pour"}))
@@ -452,6 +453,9 @@ std::optional<std::string> candidate(std::string_view raw, const Tokens& t) {
     auto que = find_word(t, {"que", "qu"}, at);
     if (!que || *que > at + 4) return std::nullopt;
     std::string content = rest_after(raw, t[*que]);
+    // "qu’il …": drop the elided apostrophe.
+    if (content.rfind("\xE2\x80\x99", 0) == 0) content = trim(content.substr(3));
+    else if (!content.empty() && content[0] == '\'') content = trim(content.substr(1));
     if (content.empty()) return std::nullopt;
     if (std::islower(static_cast<unsigned char>(content[0])))
         content[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(content[0])));
