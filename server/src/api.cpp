@@ -927,8 +927,8 @@ void Api::delete_candidate(Ctx& c) {
 // ---- companion life -----------------------------------------------------------
 
 void Api::needs(Ctx& c) {
+    // Reading brings the state to now without storing it: the stored state gives the same answer.
     LifeState s = store_.load_life(c.account.id, c.now, cfg_.life);
-    store_.save_life(c.account.id, s);
     send(c, 200, needs_json(s, c.now, cfg_.life));
 }
 
@@ -968,7 +968,6 @@ void Api::play(Ctx& c) {
 
 void Api::progress(Ctx& c) {
     LifeState s = store_.load_life(c.account.id, c.now, cfg_.life);
-    store_.save_life(c.account.id, s);
     send(c, 200, progress_json(s, c.now, cfg_.life));
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/socket.h>
 
 using namespace reveri;
 namespace fs = std::filesystem;
@@ -67,6 +68,14 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server->set_payload_max_length(24 * 1024 * 1024);
     server->set_keep_alive_max_count(1000);
+    // The library listens with a backlog of 5, which drops bursts of new
+    // connections; the socket is kept here to widen it after binding.
+    int listen_fd = -1;
+    server->set_socket_options([&listen_fd](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listen_fd = sock;
+    });
 
     SystemClock system_clock;
     OffsetClock test_clock;
@@ -94,6 +103,7 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
         std::cerr << "reveri-server : impossible d’écouter sur " << cfg.listen << "\n";
         return 1;
     }
+    if (listen_fd >= 0) ::listen(listen_fd, 512);
     api.start_workers();
 
     std::thread waiter([&] {

@@ -205,10 +205,13 @@ LifeState Store::load_life(std::int64_t account_id, Seconds now, const LifeConfi
             st.streak_day = j.value("streak_day", "");
             st.best_streak = j.value("best_streak", 0);
         }
-    } else {
-        st.needs_at = now;
+        advance_life(st, now, cfg);
+        return st;
     }
+    // A new companion starts now; keep that start so that its needs fall from here.
+    st.needs_at = now;
     advance_life(st, now, cfg);
+    save_life(account_id, st);
     return st;
 }
 
