@@ -76,8 +76,8 @@ void draw_eye(cairo_t* cr, const Species& sp, const Pose& p, double x, double y,
     Saved s(cr);
     cairo_translate(cr, x, y);
     face_scale(cr, p);
-    const double rx = near ? 11.0 : 9.5;
-    const double ry = 14.0;
+    const double rx = near ? 12.5 : 11.0;
+    const double ry = 15.5;
     const double lx = p.look_x, ly = p.look_y;
     switch (p.eyes) {
     case Eyes::Open:
@@ -333,16 +333,16 @@ FaceLayout face_layout(const BodyShape& b) {
 }
 
 void enter_body_space(cairo_t* cr, const Pose& p) {
+    cairo_translate(cr, 0, -std::round(p.bob));
     cairo_rotate(cr, p.lean);
-    cairo_translate(cr, 0, -p.bob);
     cairo_scale(cr, p.sx, p.sy);
 }
 
 Anchors anchors_of(const Species& sp, const Pose& p) {
     cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, p.dx, -p.lift);
+    cairo_matrix_init_translate(&m, std::round(p.dx), -std::round(p.lift));
+    cairo_matrix_translate(&m, 0, -std::round(p.bob));
     cairo_matrix_rotate(&m, p.lean);
-    cairo_matrix_translate(&m, 0, -p.bob);
     cairo_matrix_scale(&m, p.sx, p.sy);
     const FaceLayout f = face_layout(sp.shape);
     auto at = [&m](double x, double y, double& ox, double& oy) {
@@ -361,7 +361,9 @@ Anchors anchors_of(const Species& sp, const Pose& p) {
 
 void draw_creature(cairo_t* cr, const Species& sp, const Pose& p) {
     Saved whole(cr);
-    cairo_translate(cr, p.dx, -p.lift);
+    // Whole pixels only: a frame that merely moves then repeats its neighbour's
+    // pixels, which keeps the sheets small.
+    cairo_translate(cr, std::round(p.dx), -std::round(p.lift));
     const FaceLayout f = face_layout(sp.shape);
 
     {

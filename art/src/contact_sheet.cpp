@@ -69,7 +69,8 @@ Surface render_contact_sheet(const std::vector<CreatureSheets>& creatures,
                              const std::vector<cairo_surface_t*>& icons) {
     // Per creature: basics, sleep and eat in the left column, emotions on the right.
     const double block_w = 8 * kCellShown * 2 + kGap * 3;
-    const double block_h = kTitle + 6 * kCellShown + kGap * 2 + 20;
+    // Left column: 4 + 2 + 1 rows of cells, each sheet with its caption.
+    const double block_h = kTitle + 24 + 7 * kCellShown + 3 * (kGap + 4) + 16;
     const double plant_h = kTitle + 793 * 0.35 + 40;
     const double icons_h = kTitle + 256 + 40;
     const int width = static_cast<int>(block_w);

@@ -1,6 +1,7 @@
 #include "plant.hpp"
 
 #include "effects.hpp"
+#include "quantize.hpp"
 #include "render.hpp"
 #include "shapes.hpp"
 
@@ -238,6 +239,7 @@ Surface render_plant(PlantPicture picture) {
     Surface layer = make_image(kPlantWidth, kPlantHeight);
     {
         Context lc = make_context(layer);
+        cairo_set_antialias(lc.get(), CAIRO_ANTIALIAS_FAST);
         draw_plant(lc.get(), f);
         if (f.cake >= 0) {
             draw_cake_in_leaf(lc.get(), f);
@@ -246,6 +248,7 @@ Surface render_plant(PlantPicture picture) {
     Surface out = make_image(kPlantWidth, kPlantHeight);
     Context cr = make_context(out);
     paint_with_rim(cr.get(), layer.get(), 6, 0.75);
+    reduce_colours(out.get(), 64, 16);
     return out;
 }
 

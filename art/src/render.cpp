@@ -5,11 +5,20 @@
 #include "shapes.hpp"
 #include "sheets.hpp"
 
+#include "quantize.hpp"
+
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
 namespace art {
+namespace {
+
+// Enough colours for every fill and the common edge blends of one sheet.
+constexpr int kSheetColours = 64;
+constexpr int kColourSpacing = 16;
+
+}  // namespace
 
 void paint_with_rim(cairo_t* cr, cairo_surface_t* layer, double radius, double alpha) {
     const int w = cairo_image_surface_get_width(layer);
@@ -34,6 +43,8 @@ void render_cell(cairo_t* cr, double x, double y, const Species& sp, const Pose&
     Surface layer = make_image(kCell, kCell);
     {
         Context lc = make_context(layer);
+        // Coarser coverage steps repeat more and compress far better, with no visible loss.
+        cairo_set_antialias(lc.get(), CAIRO_ANTIALIAS_FAST);
         cairo_translate(lc.get(), kCell / 2.0, kGroundY);
         draw_creature(lc.get(), sp, pose);
     }
@@ -65,6 +76,7 @@ Surface render_sheet(const Species& sp, std::string_view sheet) {
                 render_cell(cr.get(), (i % kind.columns) * kCell, (i / kind.columns) * kCell, sp, *poses[i]);
             }
         }
+        reduce_colours(surface.get(), kSheetColours, kColourSpacing);
         return surface;
     }
     throw std::invalid_argument("unknown sheet " + std::string(sheet));

@@ -17,30 +17,30 @@ using F = Effect;
 
 constexpr std::array<SheetKind, 4> kSheets{{{"basics", 8, 4}, {"sleep", 8, 2}, {"emotions", 8, 6}, {"eat", 6, 1}}};
 
-// Idle: a slow breath (in on 0–3, out on 4–7), ears and tail drifting, one blink.
+// Idle: a slow breath (the body rises over planted feet on 1–4), ears and
+// tail drifting, one blink. Whole-pixel moves only: see draw_creature.
 struct IdleRow {
-    double breath;
+    double breath;  // body lift, px
     double sway;
     Eyes eyes;
     double look_x;
 };
 constexpr std::array<IdleRow, 8> kIdle{{
-    {0.0, 0.0, E::Open, 0},
-    {0.5, 0.3, E::Open, 0},
-    {0.9, 0.6, E::Open, -1},
-    {1.0, 0.7, E::Open, -2},
-    {0.6, 0.4, E::Open, -2},
-    {0.1, 0.0, E::Closed, 0},
-    {-0.3, -0.4, E::Open, 0},
-    {-0.2, -0.3, E::Open, 0},
+    {0, 0.0, E::Open, 0},
+    {1, 0.3, E::Open, 0},
+    {2, 0.6, E::Open, -1},
+    {2, 0.7, E::Open, -2},
+    {1, 0.4, E::Open, -2},
+    {0, 0.0, E::Closed, 0},
+    {0, -0.4, E::Open, 0},
+    {0, -0.3, E::Open, 0},
 }};
 
 Pose idle(int i) {
     const IdleRow& r = kIdle[i];
     Pose p;
-    p.sy = 1 + 0.035 * r.breath;
-    p.sx = 1 - 0.02 * r.breath;
-    p.arm_near = p.arm_far = 0.35 + 0.08 * r.breath;
+    p.bob = r.breath;
+    p.arm_near = p.arm_far = 0.35 + 0.05 * r.breath;
     p.sway = r.sway;
     p.eyes = r.eyes;
     p.look_x = r.look_x;
@@ -55,13 +55,13 @@ struct WalkRow {
 };
 constexpr std::array<WalkRow, 8> kWalk{{
     {-13, 0, 12, 0, 0, 0.75},
-    {-8, 0, 8, 7, 2.5, 0.5},
-    {0, 0, -1, 10, 4.5, 0.3},
-    {8, 0, -8, 7, 2.5, 0.45},
+    {-8, 0, 8, 7, 2, 0.5},
+    {0, 0, -1, 10, 4, 0.3},
+    {8, 0, -8, 7, 2, 0.45},
     {13, 0, -12, 0, 0, 0.75},
-    {8, 7, -8, 0, 2.5, 0.5},
-    {-1, 10, 0, 0, 4.5, 0.3},
-    {-8, 7, 8, 0, 2.5, 0.45},
+    {8, 7, -8, 0, 2, 0.5},
+    {-1, 10, 0, 0, 4, 0.3},
+    {-8, 7, 8, 0, 2, 0.45},
 }};
 
 Pose walk(int i) {
@@ -70,8 +70,6 @@ Pose walk(int i) {
     p.foot_near = {r.near_dx, r.near_lift};
     p.foot_far = {r.far_dx, r.far_lift};
     p.bob = r.bob;
-    p.sy = 1 - 0.035 * (1 - r.bob / 4.5);
-    p.sx = 1 + 0.02 * (1 - r.bob / 4.5);
     p.lean = -0.07;
     p.arm_near = p.arm_far = r.arms;
     p.sway = (i < 4 ? 1 : -1) * 0.6;
@@ -83,12 +81,12 @@ Pose walk(int i) {
 // fall, land, settle twice.
 const std::array<Pose, 8> kJump{{
     {.sx = 1.13, .sy = 0.82, .look_y = -2, .mouth = M::Smile, .arm_near = 0.9, .arm_far = 0.9, .sway = -0.6},
-    {.lift = 16, .sx = 0.9, .sy = 1.14, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .sway = 0.9},
-    {.lift = 40, .sx = 0.95, .sy = 1.08, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.8, .arm_far = 2.8,
+    {.lift = 14, .sx = 0.9, .sy = 1.12, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .sway = 0.9},
+    {.lift = 34, .sx = 0.95, .sy = 1.06, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.8, .arm_far = 2.8,
      .blush = 0.5, .sway = 1, .effect = F::Burst, .phase = 0.1},
-    {.lift = 50, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.2, .arm_far = 2.2, .blush = 0.65, .sway = 0.4,
+    {.lift = 44, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.2, .arm_far = 2.2, .blush = 0.65, .sway = 0.4,
      .effect = F::Burst, .phase = 1},
-    {.lift = 30, .sx = 0.96, .sy = 1.06, .mouth = M::Grin, .arm_near = 2.6, .arm_far = 2.6, .blush = 0.5,
+    {.lift = 26, .sx = 0.96, .sy = 1.04, .mouth = M::Grin, .arm_near = 2.6, .arm_far = 2.6, .blush = 0.5,
      .sway = -0.5, .effect = F::Sparkles, .phase = 0.8},
     {.sx = 1.15, .sy = 0.8, .eyes = E::Happy, .mouth = M::Smile, .arm_near = 1.3, .arm_far = 1.3, .sway = -1,
      .effect = F::Sparkles, .phase = 0.2},
@@ -159,21 +157,21 @@ const std::array<Pose, 48> kEmotions{{
     {.lift = 10, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .blush = 0.6, .sway = 0.3,
      .effect = F::Sparkles, .phase = 0.85},
     // Sad: slumping, tears running.
-    {.sx = 1.01, .sy = 0.97, .eyes = E::Teary, .look_y = 1, .brows = B::Worried, .mouth = M::Frown,
+    {.sx = 1.03, .sy = 0.94, .eyes = E::Teary, .look_y = 1, .brows = B::Worried, .mouth = M::Frown,
      .arm_near = 0.15, .arm_far = 0.15, .blush = 0.2, .sway = -0.4},
-    {.sx = 1.03, .sy = 0.94, .lean = 0.03, .eyes = E::Teary, .look_y = 3, .brows = B::Worried,
+    {.sx = 1.03, .sy = 0.94, .eyes = E::Teary, .look_y = 3, .brows = B::Worried,
      .mouth = M::Frown, .arm_near = 0.1, .arm_far = 0.1, .blush = 0.25, .sway = -0.8},
-    {.sx = 1.03, .sy = 0.93, .lean = 0.03, .eyes = E::Teary, .look_y = 3, .brows = B::Worried,
+    {.sx = 1.03, .sy = 0.94, .eyes = E::Teary, .look_y = 3, .brows = B::Worried,
      .mouth = M::Wavy, .arm_near = 0.1, .arm_far = 0.1, .blush = 0.3, .sway = -0.9, .effect = F::Tears,
      .phase = 0.0},
-    {.sx = 1.04, .sy = 0.93, .lean = 0.02, .eyes = E::Teary, .look_y = 3, .brows = B::Worried,
+    {.sx = 1.03, .sy = 0.94, .eyes = E::Teary, .look_y = 3, .brows = B::Worried,
      .mouth = M::Wavy, .arm_near = 0.1, .arm_far = 0.1, .blush = 0.3, .sway = -1, .effect = F::Tears,
      .phase = 0.25},
-    {.bob = -1, .sx = 1.05, .sy = 0.91, .eyes = E::Closed, .brows = B::Worried, .mouth = M::Frown,
+    {.bob = -1, .sx = 1.03, .sy = 0.94, .eyes = E::Closed, .brows = B::Worried, .mouth = M::Frown,
      .arm_near = 0.2, .arm_far = 0.2, .blush = 0.35, .sway = -1, .effect = F::Tears, .phase = 0.45},
     {.bob = 1, .sx = 1.03, .sy = 0.94, .eyes = E::Teary, .look_y = 3, .brows = B::Worried, .mouth = M::Wavy,
      .arm_near = 0.1, .arm_far = 0.1, .blush = 0.35, .sway = -0.8, .effect = F::Tears, .phase = 0.65},
-    {.bob = -1, .sx = 1.05, .sy = 0.91, .eyes = E::Closed, .brows = B::Worried, .mouth = M::Frown,
+    {.bob = -1, .sx = 1.03, .sy = 0.94, .eyes = E::Closed, .brows = B::Worried, .mouth = M::Frown,
      .arm_near = 0.2, .arm_far = 0.2, .blush = 0.35, .sway = -1, .effect = F::Tears, .phase = 0.85},
     {.bob = 1, .sx = 1.03, .sy = 0.94, .eyes = E::Teary, .look_y = 3, .brows = B::Worried, .mouth = M::Wavy,
      .arm_near = 0.1, .arm_far = 0.1, .blush = 0.35, .sway = -0.8, .effect = F::Tears, .phase = 0.05},
@@ -194,38 +192,38 @@ const std::array<Pose, 48> kEmotions{{
      .sway = 0.2},
     {.mouth = M::Smile, .arm_near = 0.4, .arm_far = 0.4, .blush = 0.35, .sway = 0},
     // Worried: fidgeting, glancing about, paws together, a bead of sweat.
-    {.lean = -0.04, .look_x = -3, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.9, .arm_far = -0.9,
+    {.dx = -2, .look_x = -3, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.9, .arm_far = -0.9,
      .blush = 0.2, .sway = -0.3, .effect = F::Sweat, .phase = 0},
-    {.lean = -0.02, .look_x = -1, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.8, .arm_far = -1.0,
+    {.dx = -1, .look_x = -1, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.8, .arm_far = -1.0,
      .foot_near = {0, 3}, .blush = 0.2, .sway = 0, .effect = F::Sweat, .phase = 0.15},
-    {.lean = 0.03, .look_x = 3, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -1.0, .arm_far = -0.8,
+    {.dx = 2, .look_x = 3, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -1.0, .arm_far = -0.8,
      .blush = 0.2, .sway = 0.4, .effect = F::Sweat, .phase = 0.3},
-    {.lean = 0.05, .look_x = 3, .brows = B::Worried, .mouth = M::Frown, .arm_near = -0.9, .arm_far = -0.9,
+    {.dx = 3, .look_x = 3, .brows = B::Worried, .mouth = M::Frown, .arm_near = -0.9, .arm_far = -0.9,
      .foot_far = {0, 3}, .blush = 0.2, .sway = 0.6, .effect = F::Sweat, .phase = 0.45},
-    {.lean = 0.02, .look_y = 1, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.8, .arm_far = -1.0,
+    {.dx = 1, .look_y = 1, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.8, .arm_far = -1.0,
      .blush = 0.2, .sway = 0.2, .effect = F::Sweat, .phase = 0.6},
-    {.lean = -0.03, .look_x = -3, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -1.0, .arm_far = -0.8,
+    {.dx = -2, .look_x = -3, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -1.0, .arm_far = -0.8,
      .foot_near = {0, 3}, .blush = 0.2, .sway = -0.4, .effect = F::Sweat, .phase = 0.75},
-    {.lean = -0.05, .eyes = E::Closed, .brows = B::Worried, .mouth = M::Frown, .arm_near = -0.9,
+    {.dx = -3, .eyes = E::Closed, .brows = B::Worried, .mouth = M::Frown, .arm_near = -0.9,
      .arm_far = -0.9, .blush = 0.2, .sway = -0.6, .effect = F::Sweat, .phase = 0.9},
-    {.lean = -0.02, .look_x = -1, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.8, .arm_far = -1.0,
+    {.dx = -1, .look_x = -1, .brows = B::Worried, .mouth = M::Wavy, .arm_near = -0.8, .arm_far = -1.0,
      .blush = 0.2, .sway = -0.2, .effect = F::Sweat, .phase = 1},
     // Affection: hugging itself, swaying, hearts floating up.
-    {.lean = -0.04, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
+    {.dx = -2, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
      .sway = -0.4, .effect = F::Hearts, .phase = 0},
-    {.lean = -0.02, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
+    {.dx = -1, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
      .sway = -0.1, .effect = F::Hearts, .phase = 0.125},
-    {.lean = 0.02, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
+    {.dx = 1, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
      .sway = 0.3, .effect = F::Hearts, .phase = 0.25},
-    {.lean = 0.04, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
+    {.dx = 2, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
      .sway = 0.5, .effect = F::Hearts, .phase = 0.375},
-    {.lean = 0.02, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
+    {.dx = 1, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
      .sway = 0.3, .effect = F::Hearts, .phase = 0.5},
-    {.lean = -0.02, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
+    {.dx = -1, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
      .sway = -0.1, .effect = F::Hearts, .phase = 0.625},
-    {.lean = -0.04, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
+    {.dx = -2, .eyes = E::Happy, .mouth = M::Smile, .arm_near = -1.1, .arm_far = -1.1, .blush = 0.8,
      .sway = -0.4, .effect = F::Hearts, .phase = 0.75},
-    {.lean = -0.02, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
+    {.dx = -1, .eyes = E::Heart, .mouth = M::Grin, .arm_near = -1.2, .arm_far = -1.2, .blush = 0.85,
      .sway = -0.2, .effect = F::Hearts, .phase = 0.875},
     // Frustrated: stomping, gritted teeth, a puff of steam; calming at the end.
     {.brows = B::Angry, .mouth = M::Frown, .arm_near = 0.2, .arm_far = 0.2, .blush = 0.3, .sway = 0},
@@ -251,11 +249,11 @@ const std::array<Pose, 6> kEat{{
      .cake = 0},
     {.lean = -0.04, .eyes = E::Closed, .mouth = M::Bite, .arm_near = 1.6, .arm_far = 0.5, .blush = 0.55,
      .sway = 0.6, .cake = 1, .cake_x = 9},
-    {.sx = 0.98, .sy = 1.03, .eyes = E::Happy, .mouth = M::Chew, .arm_near = 1.45, .arm_far = 0.5,
+    {.eyes = E::Happy, .mouth = M::Chew, .arm_near = 1.45, .arm_far = 0.5,
      .blush = 0.75, .sway = -0.3, .cake = 2},
     {.lean = -0.04, .eyes = E::Closed, .mouth = M::Bite, .arm_near = 1.6, .arm_far = 0.5, .blush = 0.6,
      .sway = 0.6, .cake = 3, .cake_x = 9},
-    {.sx = 0.98, .sy = 1.03, .eyes = E::Happy, .mouth = M::Chew, .arm_near = 1.45, .arm_far = 0.5,
+    {.eyes = E::Happy, .mouth = M::Chew, .arm_near = 1.45, .arm_far = 0.5,
      .blush = 0.8, .sway = -0.3, .cake = 4, .cake_x = 4},
     {.bob = 2, .eyes = E::Happy, .mouth = M::Lick, .arm_near = 0.4, .arm_far = 0.4, .blush = 0.85, .sway = 0.5,
      .effect = F::Crumbs},

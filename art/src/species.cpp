@@ -128,8 +128,8 @@ void ruzo_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         tube(cr, sp.pal.shade, sp.pal.outline, 6, kLine * 0.5);
         bulb(cr, sp, r + 18, -60, 6);
     }
-    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 38 + c * 16},
-                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 44 + c * 18}};
+    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 26 + c * 12},
+                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 31 + c * 14}};
     for (const auto& st : stalks) {
         cairo_move_to(cr, st[0], st[1]);
         cairo_curve_to(cr, st[0], st[1] - 18, st[2] + (st[0] - st[2]) * 0.2, st[3] + 12, st[2], st[3]);
@@ -182,9 +182,9 @@ void vuzor_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         Saved k(cr);
         pivot(cr, r * 0.7, -26, p.sway * 0.1 + c * 0.6);
         cairo_move_to(cr, r * 0.6, -16);
-        cairo_curve_to(cr, r + 10, -12, r + 22, -24, r + 28, -34);
+        cairo_curve_to(cr, r + 4, -12, r + 12, -22, r + 16, -32);
         tube(cr, sp.pal.body, sp.pal.outline, 16, kLine * 0.5);
-        vuzor_fin_tail(cr, sp, r + 26, -34, -0.6);
+        vuzor_fin_tail(cr, sp, r + 14, -32, -0.9);
     }
     // Crest along the crown.
     cairo_move_to(cr, -r * 0.2, -t + 4);
@@ -308,7 +308,7 @@ void ruvar_on_body(cairo_t* cr, const Species& sp, const Pose&) {
         set_color(cr, hex(0xffffff));
         cairo_fill(cr);
     }
-    football(cr, sp, -r * 0.16, -b - h * 0.22, 19);
+    football(cr, sp, -r * 0.16, -b - h * 0.18, 16);
 }
 
 // ---- voru: a red baby dragon with horns, wings, spikes and a spade tail ----
@@ -418,7 +418,7 @@ const std::array<Species, 5> kSpecies{{
     {"ruzo",
      {hex(0x62dcf1), hex(0x33b2d0), hex(0xdcfbff), hex(0xd6f6ff), hex(0x18304f), hex(0x2ba6c6), hex(0xa27cff),
       hex(0x6b4bd0), hex(0x6a45b8), hex(0x77ecff)},
-     {51, 58, 124, 3, 0.62, 0.7},
+     {51, 58, 120, 3, 0.62, 0.7},
      SmileStyle::Plain,
      ruzo_behind,
      ruzo_on_body,

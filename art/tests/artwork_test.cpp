@@ -1,0 +1,298 @@
+// Checks the pictures the build produced: sizes and pixel format, that every
+// cell an animation shows has something in it, clean cell corners, feet on one
+// ground line, the size budget, the icon container and reproducible output.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kArtDir = REVERI_ART_DIR;
+const fs::path kAssets = kArtDir / "assets";
+constexpr int kCell = 230;
+
+const std::array<const char*, 5> kCreatures{"didi", "ruzo", "vuzor", "football", "voru"};
+
+struct SheetGrid {
+    const char* name;
+    int columns;
+    int rows;
+    // Every frame some animation shows (basics 29–31 are spare).
+    int used;
+};
+const std::array<SheetGrid, 4> kGrids{{{"basics", 8, 4, 29}, {"sleep", 8, 2, 16}, {"emotions", 8, 6, 48}, {"eat", 6, 1, 6}}};
+
+const std::array<const char*, 8> kPlant{"stage-5", "stage-5-blink", "eat-1", "eat-2", "eat-3", "eat-4", "eat-5", "eat-6"};
+
+std::vector<unsigned char> read_bytes(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+struct PngHeader {
+    std::uint32_t width = 0, height = 0;
+    int bit_depth = -1, colour_type = -1;
+};
+
+// IHDR straight from the file: cairo would hide the stored format.
+PngHeader read_ihdr(const std::vector<unsigned char>& b) {
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    PngHeader h;
+    if (b.size() < 33 || !std::equal(sig, sig + 8, b.begin()) || std::string(b.begin() + 12, b.begin() + 16) != "IHDR") {
+        return h;
+    }
+    auto be32 = [&b](std::size_t at) {
+        return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    };
+    h.width = be32(16);
+    h.height = be32(20);
+    h.bit_depth = b[24];
+    h.colour_type = b[25];
+    return h;
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+class Image {
+public:
+    explicit Image(const fs::path& path) : s_(cairo_image_surface_create_from_png(path.c_str())) {}
+    bool ok() const { return cairo_surface_status(s_.get()) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(s_.get()); }
+    int height() const { return cairo_image_surface_get_height(s_.get()); }
+    int alpha(int x, int y) const {
+        const unsigned char* row = cairo_image_surface_get_data(s_.get()) + y * cairo_image_surface_get_stride(s_.get());
+        return static_cast<int>(reinterpret_cast<const std::uint32_t*>(row)[x] >> 24);
+    }
+
+private:
+    Surface s_;
+};
+
+int opaque_pixels(const Image& img, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            n += img.alpha(x, y) >= 128;
+        }
+    }
+    return n;
+}
+
+int lowest_opaque_row(const Image& img, int x0, int y0) {
+    for (int y = kCell - 1; y >= 0; --y) {
+        for (int x = 0; x < kCell; ++x) {
+            if (img.alpha(x0 + x, y0 + y) >= 128) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+bool corners_clear(const Image& img, int x0, int y0, int w, int h) {
+    constexpr int k = 6;
+    for (int y = 0; y < k; ++y) {
+        for (int x = 0; x < k; ++x) {
+            if (img.alpha(x0 + x, y0 + y) || img.alpha(x0 + w - 1 - x, y0 + y) || img.alpha(x0 + x, y0 + h - 1 - y) ||
+                img.alpha(x0 + w - 1 - x, y0 + h - 1 - y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+fs::path sheet_path(const std::string& creature, const SheetGrid& g) {
+    return kAssets / (creature + "-" + g.name + ".png");
+}
+
+TEST(ArtworkFiles, EveryPictureHasItsSizeAndIsRgba8) {
+    struct Expected {
+        fs::path path;
+        std::uint32_t width, height;
+    };
+    std::vector<Expected> table;
+    for (const char* c : kCreatures) {
+        for (const SheetGrid& g : kGrids) {
+            table.push_back({sheet_path(c, g), std::uint32_t(g.columns * kCell), std::uint32_t(g.rows * kCell)});
+        }
+    }
+    for (const char* p : kPlant) {
+        table.push_back({kAssets / (std::string(p) + ".png"), 396, 793});
+    }
+    table.push_back({kArtDir / "icons/24x24.png", 24, 24});
+    table.push_back({kArtDir / "icons/32x32.png", 32, 32});
+    table.push_back({kArtDir / "icons/128x128.png", 128, 128});
+    table.push_back({kArtDir / "icons/128x128@2x.png", 256, 256});
+    table.push_back({kArtDir / "icons/512x512.png", 512, 512});
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.path.string());
+        ASSERT_TRUE(fs::exists(e.path));
+        const PngHeader h = read_ihdr(read_bytes(e.path));
+        EXPECT_EQ(h.width, e.width);
+        EXPECT_EQ(h.height, e.height);
+        EXPECT_EQ(h.colour_type, 6) << "colour type must be RGBA";
+        EXPECT_EQ(h.bit_depth, 8);
+    }
+    // Nothing else may slip into the page's asset folder.
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(kAssets)) {
+        ++count;
+    }
+    EXPECT_EQ(count, kCreatures.size() * kGrids.size() + kPlant.size());
+}
+
+TEST(ArtworkFiles, EmbeddedPicturesStayUnderThreeMegabytes) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(kAssets)) {
+        total += entry.file_size();
+    }
+    EXPECT_LT(total, 3u * 1024 * 1024) << total << " bytes";
+}
+
+TEST(ArtworkFiles, IconContainerHoldsPngFrames) {
+    const std::vector<unsigned char> ico = read_bytes(kArtDir / "icons/icon.ico");
+    ASSERT_GE(ico.size(), 6u);
+    auto le16 = [&ico](std::size_t at) { return ico[at] | (ico[at + 1] << 8); };
+    auto le32 = [&ico](std::size_t at) {
+        return std::uint32_t(ico[at]) | (std::uint32_t(ico[at + 1]) << 8) | (std::uint32_t(ico[at + 2]) << 16) |
+               (std::uint32_t(ico[at + 3]) << 24);
+    };
+    EXPECT_EQ(le16(0), 0);
+    EXPECT_EQ(le16(2), 1);
+    const int count = le16(4);
+    std::set<std::uint32_t> sizes;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t e = 6 + 16 * i;
+        ASSERT_LE(e + 16, ico.size());
+        const std::uint32_t side = ico[e] == 0 ? 256 : ico[e];
+        const std::uint32_t length = le32(e + 8), offset = le32(e + 12);
+        ASSERT_LE(std::uintmax_t(offset) + length, ico.size());
+        const std::vector<unsigned char> png(ico.begin() + offset, ico.begin() + offset + length);
+        const PngHeader h = read_ihdr(png);
+        EXPECT_EQ(h.width, side) << "frame " << i;
+        EXPECT_EQ(h.height, side) << "frame " << i;
+        sizes.insert(side);
+    }
+    for (std::uint32_t wanted : {16u, 32u, 48u, 256u}) {
+        EXPECT_TRUE(sizes.count(wanted)) << wanted << " px frame missing";
+    }
+}
+
+class SpriteSheets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* c : kCreatures) {
+            for (const SheetGrid& g : kGrids) {
+                sheets_.emplace(std::string(c) + "-" + g.name, std::make_unique<Image>(sheet_path(c, g)));
+            }
+        }
+    }
+    static void TearDownTestSuite() { sheets_.clear(); }
+    static const Image& sheet(const std::string& creature, const SheetGrid& g) {
+        return *sheets_.at(creature + "-" + g.name);
+    }
+    static inline std::map<std::string, std::unique_ptr<Image>> sheets_;
+};
+
+TEST_F(SpriteSheets, EveryUsedCellShowsTheCreature) {
+    for (const char* c : kCreatures) {
+        for (const SheetGrid& g : kGrids) {
+            const Image& img = sheet(c, g);
+            ASSERT_TRUE(img.ok()) << c << "-" << g.name;
+            for (int i = 0; i < g.used; ++i) {
+                const int n = opaque_pixels(img, (i % g.columns) * kCell, (i / g.columns) * kCell, kCell, kCell);
+                // A creature covers thousands of pixels; a stray effect alone would not.
+                EXPECT_GT(n, 6000) << c << "-" << g.name << " cell " << i;
+            }
+        }
+    }
+}
+
+TEST_F(SpriteSheets, CellCornersAreTransparent) {
+    for (const char* c : kCreatures) {
+        for (const SheetGrid& g : kGrids) {
+            const Image& img = sheet(c, g);
+            for (int i = 0; i < g.columns * g.rows; ++i) {
+                EXPECT_TRUE(corners_clear(img, (i % g.columns) * kCell, (i / g.columns) * kCell, kCell, kCell))
+                    << c << "-" << g.name << " cell " << i;
+            }
+        }
+    }
+    for (const char* p : kPlant) {
+        const Image img(kAssets / (std::string(p) + ".png"));
+        ASSERT_TRUE(img.ok()) << p;
+        EXPECT_TRUE(corners_clear(img, 0, 0, img.width(), img.height())) << p;
+        EXPECT_GT(opaque_pixels(img, 0, 0, img.width(), img.height()), 60000) << p;
+    }
+}
+
+TEST_F(SpriteSheets, IdleAndWalkStandOnOneGroundLine) {
+    const SheetGrid& basics = kGrids[0];
+    const int reference = lowest_opaque_row(sheet("didi", basics), 0, 0);
+    EXPECT_GE(reference, 210);
+    EXPECT_LE(reference, 226);
+    for (const char* c : kCreatures) {
+        for (int i = 0; i < 16; ++i) {
+            const int row = lowest_opaque_row(sheet(c, basics), (i % 8) * kCell, (i / 8) * kCell);
+            EXPECT_NEAR(row, reference, 3) << c << " cell " << i;
+        }
+    }
+}
+
+int run_generator(const fs::path& out, pid_t& pid) {
+    const std::string exe = REVERI_ART_EXE;
+    const std::string dir = out.string();
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(dir.c_str()), nullptr};
+    return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+}
+
+TEST(Generator, TwoRunsWriteIdenticalBytes) {
+    const fs::path base = fs::temp_directory_path() / ("reveri-art-test-" + std::to_string(getpid()));
+    const fs::path a = base / "a", b = base / "b";
+    fs::remove_all(base);
+    // Both runs at once: the machine has two cores and each run takes a while.
+    pid_t pa = 0, pb = 0;
+    ASSERT_EQ(run_generator(a, pa), 0);
+    ASSERT_EQ(run_generator(b, pb), 0);
+    int sa = 0, sb = 0;
+    ASSERT_EQ(waitpid(pa, &sa, 0), pa);
+    ASSERT_EQ(waitpid(pb, &sb, 0), pb);
+    ASSERT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+    ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+
+    std::size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(a)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const fs::path rel = fs::relative(entry.path(), a);
+        SCOPED_TRACE(rel.string());
+        ASSERT_TRUE(fs::exists(b / rel));
+        EXPECT_TRUE(read_bytes(entry.path()) == read_bytes(b / rel));
+        ++compared;
+    }
+    EXPECT_EQ(compared, kCreatures.size() * kGrids.size() + kPlant.size() + 6 + 1);
+    fs::remove_all(base);
+}
+
+}  // namespace
