@@ -2,6 +2,8 @@
 
 #include "util/text.h"
 
+// The D-Bus path calls (search, get secret) sit behind this flag; unchanged since libsecret 0.18.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 namespace reveri::api {
@@ -19,6 +21,9 @@ struct HashUnref {
 };
 struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct PathsFree {
+    void operator()(gchar** p) const { g_strfreev(p); }
 };
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
@@ -58,13 +63,26 @@ public:
 
     TokenRead read() override
     {
-        // A locked collection hides its items: without this check it would read as "nothing stored".
-        if (auto failure = lockedFailure()) return {TokenRead::Kind::Failed, *failure};
+        // Raw paths rather than lookup: lookup would try to unlock (a prompt) a locked item.
         GError* raw = nullptr;
         auto attributes = tokenAttributes();
-        std::unique_ptr<SecretValue, ValueUnref> value(
-            secret_service_lookup_sync(service_.get(), tokenSchema(), attributes.get(), nullptr, &raw));
+        gchar** unlockedPaths = nullptr;
+        gchar** lockedPaths = nullptr;
+        const gboolean searched = secret_service_search_for_dbus_paths_sync(
+            service_.get(), tokenSchema(), attributes.get(), nullptr, &unlockedPaths, &lockedPaths, &raw);
         ErrorPtr error(raw);
+        std::unique_ptr<gchar*, PathsFree> unlocked(unlockedPaths), locked(lockedPaths);
+        if (!searched || error) return {TokenRead::Kind::Failed, describe(error.get(), "recherche refusée")};
+
+        if (!unlocked || !unlocked.get()[0]) {
+            if (locked && locked.get()[0]) return {TokenRead::Kind::Failed, kLocked};
+            // A locked collection may hide its items entirely: nothing found is not yet "nothing stored".
+            if (auto failure = lockedFailure()) return {TokenRead::Kind::Failed, *failure};
+            return {TokenRead::Kind::NoEntry, {}};
+        }
+        std::unique_ptr<SecretValue, ValueUnref> value(secret_service_get_secret_for_dbus_path_sync(
+            service_.get(), unlocked.get()[0], nullptr, &raw));
+        error.reset(raw);
         if (error) return {TokenRead::Kind::Failed, describe(error.get(), "lecture refusée")};
         if (!value) return {TokenRead::Kind::NoEntry, {}};
         gsize length = 0;
