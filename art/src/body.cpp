@@ -114,9 +114,17 @@ void draw_eye(cairo_t* cr, const Species& sp, const Pose& p, double x, double y,
         break;
     }
     case Eyes::Half: {
+        // Sleepy: a heavy lid sagging over the top half.
+        auto lid = [&] {
+            cairo_move_to(cr, -rx * 1.1, -ry * 0.2);
+            cairo_curve_to(cr, -rx * 0.5, ry * 0.22, rx * 0.5, ry * 0.22, rx * 1.1, -ry * 0.2);
+        };
         {
             Saved c(cr);
-            cairo_rectangle(cr, -rx * 2, -ry * 0.1, rx * 4, ry * 2);
+            lid();
+            cairo_line_to(cr, rx * 1.1, ry * 2);
+            cairo_line_to(cr, -rx * 1.1, ry * 2);
+            cairo_close_path(cr);
             cairo_clip(cr);
             ellipse_path(cr, lx * 0.3, ly * 0.3, rx, ry);
             set_color(cr, kEyeDark);
@@ -128,9 +136,8 @@ void draw_eye(cairo_t* cr, const Species& sp, const Pose& p, double x, double y,
             set_color(cr, kWhite);
             cairo_fill(cr);
         }
-        cairo_move_to(cr, -rx * 1.1, -ry * 0.05);
-        cairo_curve_to(cr, -rx * 0.4, -ry * 0.25, rx * 0.4, -ry * 0.25, rx * 1.1, -ry * 0.05);
-        stroke_round(cr, kEyeDark, 3.4);
+        lid();
+        stroke_round(cr, kEyeDark, 3.6);
         break;
     }
     case Eyes::Closed:
@@ -176,12 +183,18 @@ void draw_brows(cairo_t* cr, const Pose& p, const FaceLayout& f) {
         switch (p.brows) {
         case Brows::Worried: in_dy = -5; out_dy = 3; break;
         case Brows::Angry: in_dy = 5; out_dy = -4; break;
-        case Brows::Raised: in_dy = -5; out_dy = -5; break;
+        case Brows::Raised: break;
         case Brows::None: break;
         }
-        cairo_move_to(cr, x - 8 * inward, y + out_dy);
-        cairo_line_to(cr, x + 8 * inward, y + in_dy);
-        stroke_round(cr, kEyeDark, 3.6);
+        if (p.brows == Brows::Raised) {
+            // High soft arches.
+            cairo_move_to(cr, x - 8, y - 2);
+            cairo_curve_to(cr, x - 4, y - 8, x + 4, y - 8, x + 8, y - 2);
+        } else {
+            cairo_move_to(cr, x - 8 * inward, y + out_dy);
+            cairo_line_to(cr, x + 8 * inward, y + in_dy);
+        }
+        stroke_round(cr, kEyeDark, 3.4);
     }
 }
 
@@ -388,10 +401,14 @@ void draw_creature(cairo_t* cr, const Species& sp, const Pose& p) {
     const double arm_len = 22 * (1.0 - std::clamp(p.curl, 0.0, 1.0) * 0.8);
     const double shoulder_x = sp.shape.rx - 9;
     draw_arm(cr, sp, shoulder_x, f.shoulder_y, p.arm_far, 1, arm_len);
-    if (p.cake >= 0) {
-        draw_cake(cr, f.mouth_x - 36 + p.cake_x, f.mouth_y + 8, p.cake);
-    }
     draw_arm(cr, sp, -shoulder_x, f.shoulder_y, p.arm_near, -1, arm_len);
+    if (p.cake >= 0) {
+        // Held up on the near paw, in front of the mouth.
+        Saved c(cr);
+        cairo_translate(cr, f.mouth_x - 30 + p.cake_x, f.mouth_y + 12);
+        cairo_scale(cr, 1.35, 1.35);
+        draw_cake(cr, 0, 0, p.cake);
+    }
     if (sp.in_front != nullptr) {
         sp.in_front(cr, sp, p);
     }

@@ -240,6 +240,8 @@ Surface render_plant(PlantPicture picture) {
     {
         Context lc = make_context(layer);
         cairo_set_antialias(lc.get(), CAIRO_ANTIALIAS_FAST);
+        // Room under the pot for its outline and rim.
+        cairo_translate(lc.get(), 0, -8);
         draw_plant(lc.get(), f);
         if (f.cake >= 0) {
             draw_cake_in_leaf(lc.get(), f);

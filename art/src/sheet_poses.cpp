@@ -245,7 +245,7 @@ const std::array<Pose, 48> kEmotions{{
 
 // Eating a cake: reach, bite, chew, bite, chew, lick.
 const std::array<Pose, 6> kEat{{
-    {.look_x = -3, .look_y = 1, .mouth = M::BigO, .arm_near = 1.45, .arm_far = 0.5, .blush = 0.5, .sway = 0.3,
+    {.look_x = -3, .look_y = 2, .mouth = M::BigO, .arm_near = 1.45, .arm_far = 0.5, .blush = 0.5, .sway = 0.3,
      .cake = 0},
     {.lean = -0.04, .eyes = E::Closed, .mouth = M::Bite, .arm_near = 1.6, .arm_far = 0.5, .blush = 0.55,
      .sway = 0.6, .cake = 1, .cake_x = 9},

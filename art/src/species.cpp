@@ -120,7 +120,7 @@ void ruzo_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     const double r = sp.shape.rx, t = sp.shape.top, c = curl_of(p);
     const double s = p.sway * 5;
     // Cable tail ending in a small bulb.
-    {
+    if (c < 0.55) {
         Saved k(cr);
         pivot(cr, r * 0.8, -22, p.sway * 0.1 + c * 0.7);
         cairo_move_to(cr, r * 0.7, -22);
@@ -135,6 +135,16 @@ void ruzo_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         cairo_curve_to(cr, st[0], st[1] - 18, st[2] + (st[0] - st[2]) * 0.2, st[3] + 12, st[2], st[3]);
         tube(cr, sp.pal.shade, sp.pal.outline, 4.5, kLine * 0.5);
         bulb(cr, sp, st[2], st[3], 8.5);
+    }
+}
+
+void ruzo_in_front(cairo_t* cr, const Species& sp, const Pose& p) {
+    if (curl_of(p) >= 0.55) {
+        const double r = sp.shape.rx;
+        cairo_move_to(cr, r * 0.55, -6);
+        cairo_curve_to(cr, r * 0.1, 2, -r * 0.5, 2, -r * 0.85, -8);
+        tube(cr, sp.pal.shade, sp.pal.outline, 6, kLine * 0.5);
+        bulb(cr, sp, -r * 0.85, -10, 6);
     }
 }
 
@@ -182,9 +192,9 @@ void vuzor_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         Saved k(cr);
         pivot(cr, r * 0.7, -26, p.sway * 0.1 + c * 0.6);
         cairo_move_to(cr, r * 0.6, -16);
-        cairo_curve_to(cr, r + 4, -12, r + 12, -22, r + 16, -32);
+        cairo_curve_to(cr, r + 2, -14, r + 6, -26, r + 8, -36);
         tube(cr, sp.pal.body, sp.pal.outline, 16, kLine * 0.5);
-        vuzor_fin_tail(cr, sp, r + 14, -32, -0.9);
+        vuzor_fin_tail(cr, sp, r + 6, -36, -1.15);
     }
     // Crest along the crown.
     cairo_move_to(cr, -r * 0.2, -t + 4);
@@ -352,9 +362,11 @@ void voru_tail(cairo_t* cr, const Species& sp, double x, double y, double angle)
 
 void voru_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     const double r = sp.shape.rx, t = sp.shape.top, c = curl_of(p);
+    // Wings fold in as it curls up, so the wide sleeping pose stays in its cell.
     const double flap = p.sway * 8 + c * 14;
-    wing(cr, sp, r * 0.5, -t * 0.62, r + 34, -t * 0.98 + flap, 1);
-    wing(cr, sp, -r * 0.5, -t * 0.64, -r - 22, -t * 0.94 + flap, -1);
+    const double fold = c * 22;
+    wing(cr, sp, r * 0.5, -t * 0.62, r + 34 - fold, -t * 0.98 + flap, 1);
+    wing(cr, sp, -r * 0.5, -t * 0.64, -r - 22 + fold, -t * 0.94 + flap, -1);
     if (c < 0.55) {
         Saved k(cr);
         pivot(cr, r * 0.7, -18, p.sway * 0.12 + c * 0.6);
@@ -422,7 +434,7 @@ const std::array<Species, 5> kSpecies{{
      SmileStyle::Plain,
      ruzo_behind,
      ruzo_on_body,
-     nullptr},
+     ruzo_in_front},
     {"vuzor",
      {hex(0x86e8f0), hex(0x4bbcc8), hex(0xe9feff), hex(0xe6fcff), hex(0x0d3c45), hex(0x4cbfcc), hex(0x2a9fb3),
       hex(0xc4faff), hex(0x1f7a88), hex(0x8ef3ff)},
