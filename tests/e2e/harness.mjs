@@ -1,0 +1,125 @@
+// Starting the real application under the headless session and talking to
+// its page through the test build's automation channel.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, existsSync } from "node:fs";
+import { createConnection } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const buildDir = process.env.REVERI_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
+export const testableExe = join(buildDir, "reveri-testable");
+export const releaseExe = join(buildDir, "reveri");
+
+export async function waitFor(what, check, timeoutMs = 20000, everyMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
+    await new Promise((resolve) => setTimeout(resolve, everyMs));
+  }
+}
+
+export function x(command, ...args) {
+  return execFileSync(command, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
+export class RunningApp {
+  constructor(child, socketPath) {
+    this.child = child;
+    this.socketPath = socketPath;
+    this.stderr = "";
+    this.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+    child.stderr.on("data", (chunk) => (this.stderr += chunk));
+  }
+
+  // Runs `body` as an async function in the page and returns its JSON value.
+  async page(body) {
+    const line = body.replace(/\n/g, " ");
+    return new Promise((resolve, reject) => {
+      const socket = createConnection(this.socketPath);
+      let buffer = "";
+      socket.setEncoding("utf8");
+      socket.on("error", reject);
+      socket.on("data", (data) => {
+        buffer += data;
+        const end = buffer.indexOf("\n");
+        if (end < 0) return;
+        socket.end();
+        const answer = JSON.parse(buffer.slice(0, end));
+        if (answer.ok) resolve(answer.value);
+        else reject(new Error(answer.error));
+      });
+      socket.on("connect", () => socket.write(line + "\n"));
+    });
+  }
+
+  // Calls a host command through the page's real bridge: {ok, value} or {ok:false, error, type}.
+  async invoke(name, args = {}) {
+    return this.page(`try { return { ok: true, value: await window.__REVERI__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)}) }; }
+      catch (e) { return { ok: false, error: e, type: typeof e }; }`);
+  }
+
+  // The X window of the main window (the mapped or unmapped toplevel titled Reveri, not the group leader).
+  mainWindowId() {
+    const tree = x("xwininfo", "-root", "-tree");
+    for (const line of tree.split("\n")) {
+      const match = line.match(/^\s+(0x[0-9a-f]+) "Reveri": \("[^"]+" "[^"]+"\)\s+(\d+)x(\d+)/);
+      if (match && Number(match[2]) > 20) return match[1];
+    }
+    return null;
+  }
+
+  mapState(id = this.mainWindowId()) {
+    return x("xwininfo", "-id", id).match(/Map State: (\w+)/)[1];
+  }
+
+  async stop() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill("SIGKILL");
+    const ended = await this.exit;
+    await waitForFreeInstanceName();
+    return ended;
+  }
+}
+
+// A killed instance keeps its bus name until the bus notices; the next start
+// must not mistake it for a running instance.
+export async function waitForFreeInstanceName() {
+  await waitFor("the instance name to be released", () =>
+    x("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", "org.freedesktop.DBus.NameHasOwner", "fr.reveri.desktop").includes("false"));
+  // The X server frees a dead client's windows a moment after it ends.
+  await waitFor("the previous windows to go", () => !/"Reveri": \(/.test(x("xwininfo", "-root", "-tree")));
+}
+
+export async function startApp({ exe = testableExe, env = {} } = {}) {
+  await waitForFreeInstanceName();
+  const dir = mkdtempSync(join(tmpdir(), "reveri-e2e-"));
+  const socketPath = join(dir, "control.sock");
+  const child = spawn(exe, [], {
+    env: { ...process.env, REVERI_TEST_CONTROL: socketPath, ...env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const app = new RunningApp(child, socketPath);
+  child.once("exit", () => undefined);
+  await waitFor("the automation channel", () => existsSync(socketPath) || child.exitCode !== null);
+  if (child.exitCode !== null) throw new Error(`the app ended at once: ${app.stderr}`);
+  await waitFor("the page", async () => (await app.page("return document.readyState")) === "complete");
+  await waitFor("the main window", () => app.mainWindowId());
+  return app;
+}
+
+export function runToEnd(exe, args = [], env = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(exe, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (out += d));
+    child.on("exit", (code) => resolve({ code, out }));
+  });
+}

@@ -1,0 +1,140 @@
+// The real application on a headless X display: the window as described, the
+// single instance, the bridge through the real page, and the ways it ends.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { buildDir, releaseExe, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+
+const closeTool = join(buildDir, "tests", "e2e", "x11_close");
+
+// Colours as composited on screen, so transparency shows.
+function screenPixels(points) {
+  execFileSync("import", ["-window", "root", "/tmp/reveri-e2e-screen.png"]);
+  return points.map(([px, py]) => {
+    const out = execFileSync("convert", ["/tmp/reveri-e2e-screen.png", "-crop", `1x1+${px}+${py}`, "-depth", "8", "txt:-"],
+      { encoding: "utf8" });
+    return out.match(/#([0-9A-F]{6})/i)[1].toLowerCase();
+  });
+}
+
+test("the main window is borderless, transparent, above others and off the taskbar", async () => {
+  const app = await startApp();
+  try {
+    const id = app.mainWindowId();
+    const info = x("xwininfo", "-id", id);
+    assert.match(info, /Width: 460\b/);
+    assert.match(info, /Height: 620\b/);
+    assert.match(info, /Depth: 32\b/, "an RGBA visual");
+    assert.match(info, /Map State: IsViewable/);
+
+    const props = x("xprop", "-id", id, "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS", "_NET_WM_WINDOW_TYPE");
+    for (const state of ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"])
+      assert.match(props, new RegExp(state));
+    assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0/, "no decorations");
+    assert.match(props, /program specified minimum size: 400 by 500/);
+
+    // The desktop shows through the unpainted part of the page.
+    const geometry = x("xwininfo", "-id", id);
+    const left = Number(geometry.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
+    const top = Number(geometry.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+    // Far from the window, then in the page's unpainted middle: the same desktop colour.
+    await waitFor("the desktop seen through the page", () => {
+      const [desktop, inside, status] = screenPixels([[1800, 1000], [left + 230, top + 100], [left + 230, top + 611]]);
+      return desktop === inside && status !== desktop;
+    }, 10000, 200);
+
+    const title = await app.page("return document.title");
+    assert.equal(title, "Reveri");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("the bridge answers values, refuses unknown names and passes error texts unchanged", async () => {
+  const app = await startApp();
+  try {
+    assert.deepEqual(await app.invoke("set_hit_regions", { regions: [{ x: 1, y: 2, w: 3, h: 4 }] }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("app.version"), { ok: true, value: "1.0.16" });
+    const size = await app.invoke("window.inner_size");
+    assert.deepEqual(size.value, { width: 460, height: 620 });
+
+    const cases = [
+      ["Quit", {}, "Commande inconnue : « Quit »."],
+      ["set_hit_regions ", {}, "Commande inconnue : « set_hit_regions  »."],
+      ["pair", { code: "REVERI-AAAA-BBBB" }, "Argument « deviceName » manquant pour la commande « pair »."],
+      ["set_api_url", { url: 7 }, "Argument « url » invalide pour la commande « set_api_url » : un texte est attendu."],
+    ];
+    for (const [name, args, text] of cases) {
+      assert.deepEqual(await app.invoke(name, args), { ok: false, error: text, type: "string" }, name);
+    }
+
+    // Overlapping calls each get their own answer.
+    const many = await app.page(`const names = ["app.version", "window.scale_factor", "window.is_maximized", "app.version"];
+      return await Promise.all(names.map((n) => window.__REVERI__.invoke(n, {})));`);
+    assert.deepEqual(many, ["1.0.16", 1, false, "1.0.16"]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("the page is served from the table under its security policy", async () => {
+  const app = await startApp();
+  try {
+    const served = await app.page(`const kinds = {};
+      for (const path of ["/index.html", "/missing/page", document.querySelector("script[src]").getAttribute("src"),
+                          document.querySelector("link[rel=stylesheet]").getAttribute("href")]) {
+        const response = await fetch(path);
+        kinds[path.startsWith("/assets/") ? path.replace(/-[^.]+/, "") : path] = response.headers.get("content-type");
+      }
+      return kinds;`);
+    assert.deepEqual(served, {
+      "/index.html": "text/html",
+      "/missing/page": "text/html",
+      "/assets/index.js": "text/javascript",
+      "/assets/style.css": "text/css",
+    });
+    // An inline script is refused by the policy; the bridge still works.
+    const inlineRan = await app.page(`const s = document.createElement("script");
+      s.textContent = "window.__inline = 1"; document.body.appendChild(s);
+      await new Promise((r) => setTimeout(r, 50)); return window.__inline === 1;`);
+    assert.equal(inlineRan, false);
+    const outbound = await app.page(`try { await fetch("http://127.0.0.1:9/"); return "reached"; } catch { return "blocked"; }`);
+    assert.equal(outbound, "blocked");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a second launch shows the first instance's hidden window and ends with 0", async () => {
+  const app = await startApp();
+  try {
+    await app.invoke("window.hide");
+    await waitFor("the window hidden", () => app.mapState() === "IsUnMapped");
+    const second = await runToEnd(releaseExe);
+    assert.equal(second.code, 0, second.out);
+    await waitFor("the window shown again", () => app.mapState() === "IsViewable");
+    assert.equal(app.child.exitCode, null, "the first instance keeps running");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("quit from the page ends the process with status 0", async () => {
+  const app = await startApp();
+  app.invoke("quit").catch(() => undefined);
+  const { code } = await app.exit;
+  assert.equal(code, 0);
+});
+
+test("closing the window ends the process with 0; hiding it does not", async () => {
+  const app = await startApp();
+  await app.invoke("window.hide");
+  await waitFor("the window hidden", () => app.mapState() === "IsUnMapped");
+  assert.equal(app.child.exitCode, null);
+  await app.invoke("window.show");
+  await waitFor("the window shown", () => app.mapState() === "IsViewable");
+  execFileSync(closeTool, [app.mainWindowId()]);
+  const { code } = await app.exit;
+  assert.equal(code, 0);
+});
