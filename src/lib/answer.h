@@ -7,7 +7,8 @@
 
 namespace reveri {
 
-using Json = nlohmann::json;
+// Members keep the order they were added or received in (FileHit, server answers).
+using Json = nlohmann::ordered_json;
 
 class Answer {
 public:
