@@ -169,10 +169,11 @@ void ruzo_on_body(cairo_t* cr, const Species& sp, const Pose&) {
 
 // ---- vuzor: an aqua axolotl with frilly gills, a crest and a fish tail ----
 
-void vuzor_fin_tail(cairo_t* cr, const Species& sp, double x, double y, double angle) {
+void vuzor_fin_tail(cairo_t* cr, const Species& sp, double x, double y, double angle, double size = 1.0) {
     Saved k(cr);
     cairo_translate(cr, x, y);
     cairo_rotate(cr, angle);
+    cairo_scale(cr, size, size);
     cairo_move_to(cr, 0, 0);
     cairo_curve_to(cr, 10, -18, 30, -26, 36, -20);
     cairo_curve_to(cr, 30, -8, 30, 8, 36, 20);
@@ -240,7 +241,7 @@ void vuzor_in_front(cairo_t* cr, const Species& sp, const Pose& p) {
         cairo_move_to(cr, r * 0.55, -6);
         cairo_curve_to(cr, r * 0.1, 2, -r * 0.4, 2, -r * 0.7, -8);
         tube(cr, sp.pal.body, sp.pal.outline, 15, kLine * 0.5);
-        vuzor_fin_tail(cr, sp, -r * 0.7, -8, kPi + 0.2);
+        vuzor_fin_tail(cr, sp, -r * 0.7, -12, kPi + 0.5, 0.75);
     }
 }
 
