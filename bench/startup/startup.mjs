@@ -1,0 +1,75 @@
+// Start-up and idle cost of the real application. Prints figures, never fails on time.
+//   scripts/headless node bench/startup/startup.mjs [BUILD_DIR] [RUNS]
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
+
+const runs = Number(process.argv[3] ?? 5);
+const clockTicks = 100; // USER_HZ on Linux
+
+function descendants(root) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  const all = [root];
+  for (let i = 0; i < all.length; i++) for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid);
+  return all;
+}
+
+function pssKiB(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      total += Number(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m)[1]);
+    } catch {}
+  }
+  return total;
+}
+
+function cpuTicks(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      total += Number(fields[11]) + Number(fields[12]);
+    } catch {}
+  }
+  return total;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const firstFrame = [];
+let memory = [];
+let idleCpu = null;
+for (let run = 0; run < runs; run++) {
+  const started = Date.now();
+  const app = await startApp();
+  const paintedAt = await waitFor("a painted frame", () => app.page(`
+    const paint = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")
+      ?? performance.getEntriesByType("paint")[0];
+    return paint ? performance.timeOrigin + paint.startTime : null;`));
+  firstFrame.push(paintedAt - started);
+  await new Promise((resolve) => setTimeout(resolve, 5000));
+  const pids = descendants(app.child.pid);
+  memory.push({ processes: pids.length, pssMiB: pssKiB(pids) / 1024 });
+  if (run === 0) {
+    const before = cpuTicks(pids);
+    const t0 = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, 30000));
+    const seconds = (Date.now() - t0) / 1000;
+    idleCpu = ((cpuTicks(descendants(app.child.pid)) - before) / clockTicks / seconds) * 100;
+  }
+  await app.stop();
+}
+
+console.log(`runs: ${runs}`);
+console.log(`exec → first painted frame: median ${median(firstFrame).toFixed(0)} ms (all: ${firstFrame.map((v) => v.toFixed(0)).join(", ")})`);
+console.log(`memory after 5 s idle (PSS, every process of the app): median ${median(memory.map((m) => m.pssMiB)).toFixed(1)} MiB over ${memory[0].processes} processes`);
+console.log(`CPU over 30 s idle: ${idleCpu.toFixed(2)} % of one core`);
