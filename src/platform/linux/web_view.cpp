@@ -98,6 +98,8 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     auto dataManager = adopt(webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(),
                                                              "base-cache-directory", cacheDirectory.c_str(), nullptr));
     auto context = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+    // One small local page: no need for the browser's memory caches.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context.get(), kPageScheme, serveRequest, nullptr, nullptr);
     // Secure, so that the microphone and storage work as on https.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context.get()),
@@ -119,6 +121,7 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), "settings", settings.get(),
