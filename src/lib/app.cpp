@@ -1,6 +1,8 @@
 #include "lib/app.h"
 
 #include "lib/shell_operations.h"
+#include "platform/linux/app_icon.h"
+#include "platform/linux/x11_click_through.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +19,7 @@ void reportStartupFailure(const std::string& cause)
 
 } // namespace
 
-Application::Application() : dispatcher_(programCommands(), CommandContext{*this, hitRegions_}, executor_) {}
+Application::Application() : dispatcher_(programCommands(), CommandContext{*this, *hitRegions_}, executor_) {}
 
 Application::~Application() = default;
 
@@ -93,17 +95,34 @@ bool Application::createMainWindow(std::string& failure)
         failure = "fenêtre principale impossible à créer";
         return false;
     }
-    shell_ = std::make_unique<linux_desktop::LinuxShell>(*window_);
+    shell_ = std::make_unique<linux_desktop::LinuxShell>(*window_, [this](const std::string& text, bool pressed) {
+        emitToPage("shortcut", {{"shortcut", text}, {"state", pressed ? "Pressed" : "Released"}});
+    });
     webkit_web_view_load_uri(view, linux_desktop::kPageUri);
     if (onWindowCreated) onWindowCreated(view);
     return true;
 }
 
-bool Application::runSetupRoutine(std::string&)
+bool Application::runSetupRoutine(std::string& failure)
 {
+    const auto icons = linux_desktop::loadApplicationIcons();
+    if (!icons.empty()) {
+        GList* list = nullptr;
+        for (const auto& icon : icons) list = g_list_append(list, icon.get());
+        gtk_window_set_default_icon_list(list);
+        g_list_free(list);
+    }
+    tray_ = linux_desktop::Tray::create(g_application_get_dbus_connection(G_APPLICATION(app_.get())), icons,
+                                        {[this] { showMainWindow(); }, [this] { requestExit(); }}, failure);
+    if (!tray_) return false;
+
     // Microphone requests are granted without asking; if the handler cannot be
     // installed, voice input falls back to the web view's own behaviour.
     linux_desktop::grantMicrophoneRequests(window_->view());
+
+    hit::startClickThroughPoller(hitRegions_, std::make_shared<linux_desktop::X11ClickThroughWindow>([this] {
+                                     return window_ ? window_->window() : nullptr;
+                                 }));
     return true;
 }
 

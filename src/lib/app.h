@@ -8,6 +8,7 @@
 #include "platform/linux/gtk_executor.h"
 #include "platform/linux/linux_shell.h"
 #include "platform/linux/main_window.h"
+#include "platform/linux/tray.h"
 #include "platform/linux/web_view.h"
 
 #include <gtk/gtk.h>
@@ -46,11 +47,13 @@ private:
     void emitToPage(const std::string& event, const Json& payload);
 
     linux_desktop::GObjectPtr<GtkApplication> app_;
-    hit::HitRegions hitRegions_;
+    // Shared with the click-through poller, which outlives every command.
+    std::shared_ptr<hit::HitRegions> hitRegions_ = std::make_shared<hit::HitRegions>();
     linux_desktop::GtkExecutor executor_;
     Dispatcher dispatcher_;
     std::unique_ptr<linux_desktop::MainWindow> window_;
     std::unique_ptr<linux_desktop::LinuxShell> shell_;
+    std::unique_ptr<linux_desktop::Tray> tray_;
     bool started_ = false;
     int status_ = 0;
 };

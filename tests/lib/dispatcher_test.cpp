@@ -217,6 +217,15 @@ TEST(ProgramCommands, QuitAndHitRegionsWorkThroughTheRealTable)
     EXPECT_TRUE(answer->ok());
     EXPECT_TRUE(app.exitRequested);
 
+    // The real table's argument kinds: a null or object body and a null appearance pass extraction.
+    Json extracted;
+    const CommandSpec* request = dispatcher.find("api_request");
+    ASSERT_TRUE(request);
+    for (const Json& body : {Json(nullptr), Json{{"content", "Salut"}}})
+        EXPECT_FALSE(checkArguments(*request, {{"method", "POST"}, {"path", "/api/v1/x"}, {"body", body}}, extracted));
+    EXPECT_FALSE(checkArguments(*dispatcher.find("speak"), {{"messageUuid", "u"}, {"appearance", nullptr}}, extracted));
+    EXPECT_TRUE(checkArguments(*dispatcher.find("speak"), {{"messageUuid", "u"}, {"appearance", 3}}, extracted));
+
     ASSERT_TRUE(dispatcher.dispatch("pair", {{"code", "REVERI-AAAA-BBBB"}}, keep));
     EXPECT_EQ(answer->error(), "Argument « deviceName » manquant pour la commande « pair ».");
 }

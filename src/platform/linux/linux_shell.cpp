@@ -4,9 +4,6 @@
 #include <webkit2/webkit2.h>
 
 namespace reveri::linux_desktop {
-namespace {
-const char* const kUnavailable = "Commande indisponible.";
-}
 
 std::string LinuxShell::shellVersion()
 {
@@ -15,17 +12,23 @@ std::string LinuxShell::shellVersion()
            "." + std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
 }
 
-std::optional<bool> LinuxShell::autostartEnabled(std::string& failure)
+std::optional<bool> LinuxShell::autostartEnabled(std::string&) { return autostart_.isEnabled(); }
+ShellFailure LinuxShell::enableAutostart() { return autostart_.enable(); }
+ShellFailure LinuxShell::disableAutostart() { return autostart_.disable(); }
+
+ShellFailure LinuxShell::registerShortcuts(const std::vector<std::string>& accelerators)
 {
-    failure = kUnavailable;
+    return shortcuts_.add(accelerators);
+}
+ShellFailure LinuxShell::unregisterShortcuts(const std::vector<std::string>& accelerators)
+{
+    return shortcuts_.remove(accelerators);
+}
+ShellFailure LinuxShell::unregisterAllShortcuts()
+{
+    shortcuts_.removeAll();
     return std::nullopt;
 }
-ShellFailure LinuxShell::enableAutostart() { return kUnavailable; }
-ShellFailure LinuxShell::disableAutostart() { return kUnavailable; }
-
-ShellFailure LinuxShell::registerShortcuts(const std::vector<std::string>&) { return kUnavailable; }
-ShellFailure LinuxShell::unregisterShortcuts(const std::vector<std::string>&) { return kUnavailable; }
-ShellFailure LinuxShell::unregisterAllShortcuts() { return kUnavailable; }
-bool LinuxShell::isShortcutRegistered(const std::string&) { return false; }
+bool LinuxShell::isShortcutRegistered(const std::string& accelerator) { return shortcuts_.has(accelerator); }
 
 } // namespace reveri::linux_desktop

@@ -1,13 +1,19 @@
 #pragma once
 // The Linux desktop behind the page's shell operations.
 #include "platform/desktop_shell.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/main_window.h"
+#include "platform/linux/x11_shortcuts.h"
 
 namespace reveri::linux_desktop {
 
 class LinuxShell final : public DesktopShell {
 public:
-    explicit LinuxShell(MainWindow& window) : window_(window) {}
+    // `onShortcut` receives every press and release of a registered shortcut.
+    LinuxShell(MainWindow& window, X11Shortcuts::Handler onShortcut)
+        : window_(window), shortcuts_(std::move(onShortcut))
+    {
+    }
 
     bool isMaximized() override { return window_.isMaximized(); }
     double scaleFactor() override { return window_.scaleFactor(); }
@@ -38,6 +44,8 @@ public:
 
 private:
     MainWindow& window_;
+    platform::Autostart autostart_;
+    X11Shortcuts shortcuts_;
 };
 
 } // namespace reveri::linux_desktop
