@@ -6,6 +6,7 @@
 #include "hit/hit_regions.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
+#include "lib/thread_pool_executor.h"
 
 #include <curl/curl.h>
 #include <httplib.h>
@@ -23,53 +24,6 @@ namespace {
 
 using namespace reveri;
 using Clock = std::chrono::steady_clock;
-
-class Pool final : public Executor {
-public:
-    explicit Pool(size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
-    }
-    ~Pool() override
-    {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    void runInBackground(std::function<void()> w) override
-    {
-        {
-            std::lock_guard lock(m_);
-            q_.push_back(std::move(w));
-        }
-        cv_.notify_one();
-    }
-    void runOnMain(std::function<void()> w) override { w(); }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> w;
-            {
-                std::unique_lock lock(m_);
-                cv_.wait(lock, [&] { return stop_ || !q_.empty(); });
-                if (q_.empty()) return;
-                w = std::move(q_.front());
-                q_.pop_front();
-            }
-            w();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> q_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
-};
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -104,7 +58,7 @@ int main()
 
     NullApp app;
     hit::HitRegions regions;
-    Pool pool(16);
+    ThreadPoolExecutor pool(16);
     Dispatcher dispatcher(programCommands(), CommandContext{app, regions}, pool);
     auto call = [&](std::string_view name, const Json& args) {
         std::mutex m;

@@ -5,6 +5,7 @@
 #include "api/vault.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
+#include "lib/thread_pool_executor.h"
 #include "hit/hit_regions.h"
 #include "test_support.h"
 
@@ -18,54 +19,6 @@ namespace {
 
 using namespace reveri;
 using apitest::reply;
-
-// Background work on a few real threads; replies are delivered on the worker.
-class ThreadPoolExecutor final : public Executor {
-public:
-    explicit ThreadPoolExecutor(size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
-    }
-    ~ThreadPoolExecutor() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    void runInBackground(std::function<void()> work) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(work));
-        }
-        cv_.notify_one();
-    }
-    void runOnMain(std::function<void()> work) override { work(); }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
 
 struct Bridge {
     NullApp app;
