@@ -1,0 +1,174 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  SPRITE_MANIFEST, animationDuration, appearanceForOthers, drawSpriteFrame, getAppearance, isAppearanceAvailable,
+  registerExclusiveAppearance, resetAppearances, type AnimationName,
+} from "../../src/presence/sprites";
+import {
+  applyAppearanceTheme, buildAppearancePicker, loadExclusiveAppearances, markSelectedAppearance,
+} from "../../src/presence/appearances";
+
+afterEach(() => resetAppearances());
+
+describe("the animation table", () => {
+  it("reads every cell from inside its sheet's grid", () => {
+    for (const [name, a] of Object.entries(SPRITE_MANIFEST.animations)) {
+      const { columns, rows } = SPRITE_MANIFEST.sheets[a.sheet];
+      for (const n of a.frames) expect(n, name).toBeLessThan(columns * rows);
+      if (a.next) expect(a.loop, name).toBe(false);
+    }
+  });
+
+  it.each<[AnimationName, number]>([
+    ["eat", 720], ["eatLong", 1080], ["wave", 1190], ["jump", 1125], ["sad", 5040],
+  ])("%s lasts %i ms", (name, ms) => expect(animationDuration(name)).toBe(ms));
+});
+
+describe("drawSpriteFrame", () => {
+  const el = () => document.createElement("span");
+
+  it.each([
+    // appearance, animation, frame, cell size, offsets, image, size, position
+    ["didi", "wave", 99, 230, [0, 0], "/assets/didi-basics.png", "1840px 920px", "0px -690px"],
+    ["ruzo", "nope", 3, 230, [0, 0], "/assets/ruzo-basics.png", "1840px 920px", "-690px 0px"],
+    ["vuzor", "sad", 2, 48, [5, -3], "/assets/vuzor-emotions.png", "384px 288px", "-91px -51px"],
+    ["voru", "eatLong", 8, 100, [0, 0], "/assets/voru-eat.png", "600px 100px", "-500px 0px"],
+    ["didi", "sleep", -4, 230, [0, 0], "/assets/didi-sleep.png", "1840px 460px", "0px 0px"],
+  ])("%s %s frame %i at %i px", (id, name, frame, cell, [ox, oy], image, size, position) => {
+    const e = el();
+    drawSpriteFrame(e, id, name, frame, cell, ox, oy);
+    expect(e.style.backgroundImage).toContain(image);
+    expect(e.style.backgroundSize).toBe(size);
+    expect(e.style.backgroundPosition).toBe(position);
+  });
+
+  it("shows the plant's still picture whatever the animation", () => {
+    const e = el();
+    drawSpriteFrame(e, "feuille", "eat", 3, 48);
+    expect(e.style.backgroundImage).toContain("/assets/stage-5.png");
+    expect(e.style.backgroundSize).toBe("contain");
+  });
+});
+
+describe("availability", () => {
+  it.each([
+    // id, available before a grant, after a grant, drawn for others as
+    ["didi", true, true, "didi"],
+    ["feuille", true, true, "feuille"],
+    ["derur", false, true, "didi"],
+    ["martian", false, false, "didi"],
+  ])("%s", (id, before, after, forOthers) => {
+    expect(isAppearanceAvailable(id)).toBe(before);
+    expect(appearanceForOthers(id)).toBe(forOthers);
+    registerExclusiveAppearance("derur", "Compagnon", {}, null);
+    expect(isAppearanceAvailable(id)).toBe(after);
+    expect(appearanceForOthers(id)).toBe(forOthers);
+  });
+
+  it("takes the missing sheets of a grant from didi", () => {
+    registerExclusiveAppearance("derur", "Étoile", { basics: "https://cdn.test/b.png", eat: null }, { "--theme-accent": "#fff" });
+    expect(getAppearance("derur")).toEqual({
+      label: "Étoile", exclusive: true, unlocked: true, theme: { "--theme-accent": "#fff" },
+      sheets: { basics: "https://cdn.test/b.png", sleep: "/assets/didi-sleep.png", emotions: "/assets/didi-emotions.png", eat: "/assets/didi-eat.png" },
+    });
+  });
+});
+
+describe("theme", () => {
+  it("lays a granted theme over the stylesheet and takes it off again", () => {
+    const app = document.createElement("main");
+    registerExclusiveAppearance("derur", "Compagnon", {}, { "--theme-accent": "#123456", "--theme-panel": "#000", color: "red" });
+    applyAppearanceTheme("derur", app);
+    expect(app.dataset.companion).toBe("derur");
+    expect(app.style.getPropertyValue("--theme-accent")).toBe("#123456");
+    expect(app.style.getPropertyValue("color")).toBe("");
+    applyAppearanceTheme("vuzor", app);
+    expect(app.dataset.companion).toBe("vuzor");
+    expect(app.style.getPropertyValue("--theme-accent")).toBe("");
+    expect(app.style.getPropertyValue("--theme-panel")).toBe("");
+  });
+});
+
+describe("the picker and the exclusive appearances", () => {
+  let picker: HTMLElement;
+  let select: HTMLSelectElement;
+  let app: HTMLElement;
+
+  beforeEach(() => {
+    document.body.innerHTML = `<main id="app"><div id="appearance-picker"></div><select id="companion-appearance">
+      <option value="didi">Didi</option><option value="ruzo">Ruzo</option><option value="vuzor">Vuzor</option>
+      <option value="football">Ruvar</option><option value="voru">Voru</option><option value="feuille">Feuille 🌱</option>
+      </select></main>`;
+    picker = document.getElementById("appearance-picker") as HTMLElement;
+    select = document.getElementById("companion-appearance") as HTMLSelectElement;
+    app = document.getElementById("app") as HTMLElement;
+  });
+
+  const tiles = () => [...picker.querySelectorAll<HTMLElement>(".appearance-tile")];
+
+  it("offers the available appearances in table order and changes the select on a click", () => {
+    select.value = "vuzor";
+    buildAppearancePicker(picker, select);
+    expect(picker.getAttribute("role")).toBe("radiogroup");
+    expect(picker.getAttribute("aria-label")).toBe("Choisir mon compagnon");
+    expect(tiles().map((t) => t.dataset.appearance)).toEqual(["didi", "ruzo", "vuzor", "football", "voru", "feuille"]);
+    expect(tiles().map((t) => t.getAttribute("aria-checked"))).toEqual(["false", "false", "true", "false", "false", "false"]);
+    const football = tiles()[3];
+    expect(football.getAttribute("aria-label")).toBe("Ruvar");
+    expect(football.querySelector(".appearance-tile__name")?.textContent).toBe("Ruvar");
+    const thumb = football.querySelector<HTMLElement>(".appearance-tile__thumb");
+    expect(thumb?.style.backgroundSize).toBe("800% 400%");
+
+    const changes = vi.fn();
+    select.addEventListener("change", changes);
+    football.click();
+    football.click();
+    expect(select.value).toBe("football");
+    expect(changes).toHaveBeenCalledTimes(1);
+    expect(tiles().filter((t) => t.classList.contains("is-selected")).map((t) => t.dataset.appearance)).toEqual(["football"]);
+    markSelectedAppearance(picker, "didi");
+    expect(tiles()[0].getAttribute("aria-checked")).toBe("true");
+  });
+
+  function owner(current: string) {
+    return {
+      current,
+      refreshed: 0,
+      getAppearance() { return this.current; },
+      setAppearance(id: string) { this.current = id; },
+      refreshAppearance() { this.refreshed += 1; },
+    };
+  }
+
+  it.each([
+    // case, server answer (or thrown error), stored choice, resulting appearance, derur offered, completed
+    ["not found", { error: "Ressource introuvable." }, "derur", "didi", false, true],
+    ["no grant", { appearances: [] }, "derur", "didi", false, true],
+    ["a grant", { appearances: [{ id: "derur", label: "Compagnon", sheets: { basics: "https://cdn.test/b.png" }, theme: {} }] },
+      "derur", "derur", true, true],
+    ["offline", { error: "OFFLINE" }, "derur", "derur", false, false],
+    ["an entry without sheets", { appearances: [{ id: "derur", label: "Compagnon" }] }, "derur", "derur", false, false],
+    ["an unknown id", { appearances: [{ id: "alien", label: "Alien", sheets: {} }] }, "ruzo", "ruzo", false, true],
+  ])("%s", async (_case, answer, stored, expected, offered, completed) => {
+    const controller = owner(stored);
+    const reloadConversation = vi.fn();
+    const fetch = async () => {
+      if ("error" in answer) throw answer.error;
+      return answer as never;
+    };
+    const done = await loadExclusiveAppearances({ controller, picker, select, root: app, fetch, reloadConversation });
+    expect(done).toBe(completed);
+    expect(controller.current).toBe(expected);
+    expect(reloadConversation).toHaveBeenCalledTimes(stored !== expected ? 1 : 0);
+    expect(tiles().some((t) => t.dataset.appearance === "derur")).toBe(offered);
+    if (completed) expect(app.dataset.companion).toBe(expected);
+  });
+
+  it("shows a granted label other than « Compagnon » as the companion's name", async () => {
+    const names: string[] = [];
+    const grant = (label: string) => async () => ({ appearances: [{ id: "derur", label, sheets: {} }] });
+    await loadExclusiveAppearances({ controller: owner("derur"), picker, select, root: app, fetch: grant("Compagnon"), showCompanionName: (n) => names.push(n) });
+    await loadExclusiveAppearances({ controller: owner("derur"), picker, select, root: app, fetch: grant("Nova"), showCompanionName: (n) => names.push(n) });
+    expect(names).toEqual(["Nova"]);
+    expect([...select.options].filter((o) => o.value === "derur")).toHaveLength(1);
+  });
+});
