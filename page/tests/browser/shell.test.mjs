@@ -1,0 +1,281 @@
+// The page's start-up, pairing screen, heartbeat, companion menu, one-panel
+// rule and first-run hint in Chromium, with a fake host.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openPage } from "./browser.mjs";
+
+let browser;
+before(async () => (browser = await launch()));
+after(async () => browser?.close());
+
+const callsOf = (page, name) => page.evaluate((n) => window.__fakeHostCalls.filter((c) => c.name === n), name);
+const shown = (page, id) => page.evaluate((i) => !document.getElementById(i).hidden, id);
+
+// Replaces the fake host's answer to one command for the pages the context opens from now on.
+async function answerFrom(context, name, value) {
+  await context.addInitScript(([n, v]) => {
+    const inner = window.__REVERI__;
+    window.__REVERI__ = {
+      listen: inner.listen,
+      invoke(command, args) {
+        if (command !== n) return inner.invoke(command, args);
+        window.__fakeHostCalls.push({ name: command, args });
+        return Promise.resolve(v);
+      },
+    };
+  }, [name, value]);
+}
+
+// Fake timers from the page's first script on.
+async function withClock(page, { clearStorage = false } = {}) {
+  if (clearStorage) await page.evaluate(() => localStorage.clear());
+  await page.clock.install();
+  await page.reload();
+}
+
+// Changes the answer to `api_request` in the running page.
+async function answerApi(page, value) {
+  await page.evaluate((v) => {
+    const inner = window.__REVERI__.invoke;
+    window.__REVERI__.invoke = (name, args) => {
+      if (name !== "api_request") return inner(name, args);
+      window.__fakeHostCalls.push({ name, args });
+      return Promise.resolve(v);
+    };
+  }, value);
+}
+
+test("pairing: short codes and rejected addresses never reach pair", async () => {
+  const rejection = "Une adresse https:// est obligatoire (http n'est accepté que pour localhost).";
+  const { page, context, errors } = await openPage(browser, { answers: { set_api_url: { error: rejection } } });
+  try {
+    await page.waitForFunction(() => !document.getElementById("pairing").hidden);
+    await page.waitForFunction(() => document.activeElement?.id === "pairing-code");
+    assert.equal(await page.inputValue("#pairing-api-url"), "http://127.0.0.1:8787");
+
+    await page.fill("#pairing-code", "  AB3  ");
+    await page.click("#pairing-submit");
+    assert.equal(await page.textContent("#pairing-error"), "Saisissez le code affiché sur votre tableau de bord.");
+    assert.ok(await shown(page, "pairing-error"));
+    assert.deepEqual([...(await callsOf(page, "set_api_url")), ...(await callsOf(page, "pair"))], []);
+
+    await page.fill("#pairing-code", "REVERI-AAAA-BBBB");
+    await page.click(".pairing-server summary");
+    await page.fill("#pairing-api-url", " http://192.168.1.10 ");
+    await page.press("#pairing-code", "Enter");
+    await page.waitForFunction((t) => document.getElementById("pairing-error").textContent === t, rejection);
+    assert.deepEqual((await callsOf(page, "set_api_url")).map((c) => c.args), [{ url: "http://192.168.1.10" }]);
+    assert.deepEqual(await callsOf(page, "pair"), []);
+    assert.equal(await page.textContent("#pairing-submit"), "Associer cet appareil");
+    assert.equal(await page.isDisabled("#pairing-submit"), false);
+    assert.equal(await page.inputValue("#pairing-code"), "REVERI-AAAA-BBBB", "the code stays for another try");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("pairing: the address is saved first, the button waits, then the chat greets the paired device", async () => {
+  const { page, context, errors } = await openPage(browser, {
+    answers: { set_api_url: "http://127.0.0.1:9999", api_request: {} },
+  });
+  try {
+    // pair answers only when the test says so, to see the button during the call.
+    await page.evaluate(() => {
+      const inner = window.__REVERI__.invoke;
+      window.__REVERI__.invoke = (name, args) => {
+        if (name !== "pair") return inner(name, args);
+        window.__fakeHostCalls.push({ name, args });
+        return new Promise((resolve) => (window.__finishPair = () => resolve({ companion: { name: "Didi" } })));
+      };
+    });
+    await page.waitForFunction(() => !document.getElementById("pairing").hidden);
+    await page.fill("#pairing-code", "REVERI-AAAA-BBBB");
+    await page.fill("#pairing-device", "  Bureau  ");
+    await page.click(".pairing-server summary");
+    await page.fill("#pairing-api-url", "http://127.0.0.1:9999");
+    await page.click("#pairing-submit");
+    await page.waitForFunction(() => typeof window.__finishPair === "function");
+    assert.equal(await page.textContent("#pairing-submit"), "Association…");
+    assert.equal(await page.isDisabled("#pairing-submit"), true);
+    await page.evaluate(() => window.__finishPair());
+    await page.waitForFunction(() => document.getElementById("pairing").hidden && !document.getElementById("speech").hidden);
+    const order = (await page.evaluate(() => window.__fakeHostCalls.map((c) => c.name)))
+      .filter((n) => n === "set_api_url" || n === "pair");
+    assert.deepEqual(order, ["set_api_url", "pair"]);
+    assert.deepEqual((await callsOf(page, "pair"))[0].args, { code: "REVERI-AAAA-BBBB", deviceName: "Bureau" });
+    await page.waitForFunction(() => [...document.querySelectorAll("#messages .message--system")]
+      .some((m) => m.textContent === "Cet appareil est associé. Mae govannen !"));
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.args?.path === "/api/v1/device/heartbeat"));
+    assert.equal(await page.textContent("#pairing-submit"), "Associer cet appareil");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("heartbeat: one update message per demanded minimum, lifted by an answer without one", async () => {
+  const { page, context, errors } = await openPage(browser, {
+    answers: { is_paired: true, "app.version": "1.3.9", api_request: { data: { minimum_desktop_version: "1.4.0" } } },
+  });
+  const updateText = "Une mise à jour de Reveri est nécessaire (version 1.4.0 minimum, vous avez la 1.3.9). Téléchargez la dernière version depuis le site.";
+  const messages = () => page.evaluate(() => [...document.querySelectorAll("#messages .message--system")].map((m) => m.textContent));
+  const heartbeats = async () => (await callsOf(page, "api_request")).filter((c) => c.args.path === "/api/v1/device/heartbeat");
+  try {
+    await withClock(page);
+    await page.waitForFunction((t) => document.getElementById("messages").textContent.includes(t), updateText);
+    const first = await heartbeats();
+    assert.equal(first.length, 1);
+    assert.equal(first[0].args.method, "POST");
+    assert.equal(first[0].args.body.app_version, "1.3.9");
+    assert.equal(typeof first[0].args.body.platform_version, "string");
+    assert.notEqual(first[0].args.body.platform_version, "");
+
+    await page.clock.fastForward("05:01");
+    await page.waitForFunction(() => window.__fakeHostCalls.filter((c) => c.args?.path === "/api/v1/device/heartbeat").length === 2);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    assert.deepEqual(await messages(), [updateText], "no second message for the same minimum");
+
+    await answerApi(page, { data: { server_time: "2026-01-01T00:00:00Z" } });
+    await page.clock.fastForward("05:01");
+    await page.waitForFunction(() => window.__fakeHostCalls.filter((c) => c.args?.path === "/api/v1/device/heartbeat").length === 3);
+    await answerApi(page, { data: { minimum_desktop_version: "1.4.0" } });
+    await page.clock.fastForward("05:01");
+    await page.waitForFunction(() => window.__fakeHostCalls.filter((c) => c.args?.path === "/api/v1/device/heartbeat").length === 4);
+    await page.waitForFunction(() => document.querySelectorAll("#messages .message--system").length === 2);
+    assert.deepEqual(await messages(), [updateText, updateText], "once lifted, the same minimum is announced again");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("heartbeat: a lost device token returns to the pairing screen", async () => {
+  const { page, context } = await openPage(browser, { answers: { is_paired: true, api_request: { error: "UNAUTHENTICATED" } } });
+  try {
+    await page.waitForFunction(() => !document.getElementById("pairing").hidden);
+    assert.equal(await shown(page, "speech"), false);
+  } finally {
+    await context.close();
+  }
+});
+
+test("companion menu: kept 8 px inside near the corner, the ⋯ offset, and its entries", async () => {
+  const { page, context, errors } = await openPage(browser, {
+    answers: { is_paired: true, api_request: {}, "window.hide": null, quit: null },
+  });
+  const menuBox = () => page.evaluate(() => {
+    const r = document.getElementById("context-menu").getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, hidden: document.getElementById("context-menu").hidden };
+  });
+  try {
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "is_paired"));
+    await page.mouse.click(455, 615, { button: "right" });
+    const corner = await menuBox();
+    assert.equal(corner.hidden, false);
+    assert.equal(corner.right, 460 - 8);
+    assert.equal(corner.bottom, 620 - 8);
+
+    await page.mouse.click(20, 20);
+    assert.equal((await menuBox()).hidden, true, "any click closes the menu");
+
+    await page.mouse.click(100, 150, { button: "right" });
+    assert.deepEqual(await menuBox().then((b) => [b.left, b.top]), [100, 150]);
+
+    const button = await page.evaluate(() => {
+      const r = document.getElementById("pet-menu-button").getBoundingClientRect();
+      return { x: r.left, y: r.top };
+    });
+    await page.click("#pet-menu-button");
+    const fromButton = await menuBox();
+    assert.equal(fromButton.hidden, false, "the button's own click does not close it");
+    assert.equal(fromButton.left, Math.max(8, button.x - 150));
+    assert.equal(fromButton.top, Math.max(8, button.y - 200));
+
+    await page.click('#context-menu [data-menu="hide"]');
+    assert.equal((await menuBox()).hidden, true);
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "window.hide"));
+
+    await page.mouse.click(200, 100, { button: "right" });
+    await page.click('#context-menu [data-menu="settings"]');
+    await page.waitForFunction(() => !document.getElementById("settings-panel").hidden);
+    await page.waitForFunction(() => document.getElementById("settings-api-url").value === "http://127.0.0.1:8787");
+    const pulls = (await callsOf(page, "api_request")).filter((c) => c.args.path === "/api/v1/companion/app-settings");
+    assert.equal(pulls.length, 1, "only paired mode's own pull: the menu path does not refresh");
+
+    await page.keyboard.press("Control+q");
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "quit"));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("one panel at a time: the pantry closes the friends panel, the chat closes every panel", async () => {
+  const { page, context, errors } = await openPage(browser, { answers: { is_paired: true, api_request: {} } });
+  try {
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "is_paired"));
+    await page.click("#pet-hitbox");
+    await page.waitForFunction(() => !document.getElementById("speech").hidden);
+    await page.click("#open-friends");
+    assert.ok(await shown(page, "friends-panel"));
+    await page.click("#open-pantry");
+    assert.ok(await shown(page, "pantry-panel"));
+    assert.equal(await shown(page, "friends-panel"), false);
+    await page.click("#open-settings");
+    await page.click("#open-memories");
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#speech .panel")].filter((p) => !p.hidden).map((p) => p.id)),
+      ["memories-panel"]);
+    assert.equal(await page.getAttribute("#open-memories", "aria-expanded"), "true");
+    await page.click("#close-speech");
+    await page.mouse.click(100, 150, { button: "right" });
+    await page.click('#context-menu [data-menu="talk"]');
+    assert.ok(await shown(page, "speech"));
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#speech .panel")].filter((p) => !p.hidden).map((p) => p.id)), []);
+    assert.equal(await page.getAttribute("#open-memories", "aria-expanded"), "false");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("first-run hint: offered once, even when the first start stayed on the pairing screen", async () => {
+  const hint = "Astuce : clic droit sur moi, ou le bouton ⋯, pour le menu. Pour quitter : Paramètres › Quitter Reveri.";
+  const teaser = (page) => page.evaluate(() => {
+    const t = document.getElementById("pet-teaser");
+    return t.hidden ? null : t.textContent;
+  });
+
+  // A paired first start shows it after 5 s and hides it after 14 s more.
+  const fresh = await openPage(browser, { answers: { is_paired: true, api_request: {} } });
+  try {
+    await withClock(fresh.page, { clearStorage: true });
+    await fresh.page.waitForFunction(() => localStorage.getItem("reveri.hint.menu.v1") === "1");
+    await fresh.page.clock.fastForward("00:04");
+    assert.equal(await teaser(fresh.page), null);
+    await fresh.page.clock.fastForward("00:02");
+    assert.equal(await teaser(fresh.page), hint);
+    await fresh.page.clock.fastForward("00:14");
+    assert.equal(await teaser(fresh.page), null);
+  } finally {
+    await fresh.context.close();
+  }
+
+  // First start on the pairing screen, second start paired: never shown.
+  const { page, context } = await openPage(browser);
+  try {
+    await withClock(page, { clearStorage: true });
+    await page.waitForFunction(() => localStorage.getItem("reveri.hint.menu.v1") === "1");
+    await page.clock.fastForward("00:06");
+    assert.equal(await teaser(page), null);
+
+    await answerFrom(context, "is_paired", true);
+    await page.reload();
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "is_paired"));
+    await page.waitForFunction(() => document.getElementById("pairing").hidden);
+    await page.clock.fastForward("00:06");
+    assert.equal(await teaser(page), null);
+  } finally {
+    await context.close();
+  }
+});
