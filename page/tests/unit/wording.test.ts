@@ -25,7 +25,7 @@ describe("isUnauthenticated", () => {
     [new Error("OFFLINE"), false],
     [null, false],
     [undefined, false],
-    [{ toString: () => "UNAUTHENTICATED" }, false],
+    [{ toString: (): string => "UNAUTHENTICATED" }, false],
   ])("%o → %s", (error, expected) => {
     expect(isUnauthenticated(error)).toBe(expected);
   });
