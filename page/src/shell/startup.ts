@@ -2,7 +2,8 @@
 // timers, and either the pairing screen or paired mode.
 import { appWindow, autostart, globalShortcut, invoke, type ResizeDirection } from "./host";
 import { requireElement } from "./dom";
-import { features } from "./features";
+import { features, provide } from "./features";
+import { presenceFeatures } from "../presence/plug";
 import { offerFirstRunHint } from "./hint";
 import { closeMenu, wireMenu, type MenuAction } from "./menu";
 import { OPENERS, hidePanel, openPanel, type PanelId } from "./panels";
@@ -151,6 +152,7 @@ function wirePanels(): void {
 
 export async function startPage(): Promise<void> {
   // 1. The character, placed and animated.
+  provide(presenceFeatures());
   const { controller, reporter } = await features.startPresence();
   session.controller = controller;
   session.pullSettings = (force) => preferenceSync.pull(force);
