@@ -1,0 +1,57 @@
+#pragma once
+// Global shortcuts on X11: passive key grabs on the root window (one per lock
+// state: NumLock and CapsLock must not matter), reporting each press and each
+// release. A held key's autorepeat reports nothing more.
+#include "platform/accelerator.h"
+#include "platform/desktop_shell.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reveri::linux_desktop {
+
+class X11Shortcuts {
+public:
+    // `text` is the accelerator as the page registered it.
+    using Handler = std::function<void(const std::string& text, bool pressed)>;
+
+    explicit X11Shortcuts(Handler handler);
+    ~X11Shortcuts();
+    X11Shortcuts(const X11Shortcuts&) = delete;
+    X11Shortcuts& operator=(const X11Shortcuts&) = delete;
+
+    // All or nothing: on a failure no combination of the list stays grabbed by
+    // this call. Registering a combination again only renames it.
+    ShellFailure add(const std::vector<std::string>& accelerators);
+    // Combinations that are not registered are passed over.
+    ShellFailure remove(const std::vector<std::string>& accelerators);
+    void removeAll();
+    bool has(const std::string& accelerator) const;
+
+private:
+    struct Grab {
+        std::string text;
+        KeyCode keycode = 0;
+        unsigned modifiers = 0; // X modifier mask
+        bool pressed = false;
+    };
+    static GdkFilterReturn onEvent(GdkXEvent* xevent, GdkEvent*, gpointer self);
+    void handle(XEvent& event);
+    bool grab(const Grab& g, std::string& failure);
+    void ungrab(const Grab& g);
+    std::vector<unsigned> lockVariants() const;
+
+    Handler handler_;
+    Display* display_ = nullptr; // GDK's connection
+    Window root_ = 0;
+    bool filtering_ = false;
+    bool skipRepeatPress_ = false;
+    std::map<std::string, Grab> grabs_; // by canonical text
+};
+
+} // namespace reveri::linux_desktop

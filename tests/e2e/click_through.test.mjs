@@ -1,0 +1,80 @@
+// Click-through on the real window: outside the reported regions a click lands
+// on the window below, inside it reaches the page; a hidden window gets its
+// input back.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { buildDir, startApp, waitFor, x } from "./harness.mjs";
+
+const inputTool = join(buildDir, "tests", "e2e", "x11_input");
+
+// A full-screen window under everything, recording the presses it receives.
+async function startTarget() {
+  const child = spawn(inputTool, ["target", "0", "0", "1920", "1080"], { stdio: ["ignore", "pipe", "inherit"] });
+  const target = { child, lines: [] };
+  let buffer = "";
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (data) => {
+    buffer += data;
+    const lines = buffer.split("\n");
+    buffer = lines.pop();
+    target.lines.push(...lines);
+  });
+  await waitFor("the target window", () => target.lines.some((l) => l.startsWith("ready")));
+  target.presses = () => target.lines.filter((l) => l.startsWith("press")).map((l) => l.split(" ").slice(1).map(Number));
+  return target;
+}
+
+const inputRects = (id) => Number(x(inputTool, "input-rects", id).trim());
+
+function clientOrigin(id) {
+  const info = x("xwininfo", "-id", id);
+  return [Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1])];
+}
+
+test("outside the regions clicks reach the window below, inside them the page; hiding gives input back", async () => {
+  const target = await startTarget();
+  const app = await startApp();
+  try {
+    const id = app.mainWindowId();
+    const [left, top] = clientOrigin(id);
+    await app.page(`window.__downs = [];
+      window.addEventListener("pointerdown", (e) => window.__downs.push([e.clientX, e.clientY]), true); return null;`);
+    assert.equal(inputRects(id), 1, "before any report the whole window takes input");
+
+    assert.deepEqual(await app.invoke("set_hit_regions", { regions: [{ x: 100, y: 200, w: 50, h: 60 }] }), { ok: true, value: null });
+
+    // Outside the region (margin included): the window lets the click through.
+    x("xdotool", "mousemove", String(left + 154), String(top + 200));
+    await waitFor("click-through outside the region", () => inputRects(id) === 0);
+    x("xdotool", "click", "1");
+    await waitFor("the press below", () => target.presses().length === 1);
+    assert.deepEqual(target.presses()[0], [left + 154, top + 200]);
+
+    // Inside the margin: the page receives it.
+    x("xdotool", "mousemove", String(left + 97), String(top + 230));
+    await waitFor("input back over the region", () => inputRects(id) > 0);
+    x("xdotool", "click", "1");
+    await waitFor("the press in the page", async () => (await app.page("return window.__downs.length")) === 1);
+    assert.deepEqual(await app.page("return window.__downs[0]"), [97, 230]);
+    assert.equal(target.presses().length, 1, "nothing more below");
+
+    // Hidden while letting input through: input comes back before it is shown again.
+    x("xdotool", "mousemove", String(left + 300), String(top + 400));
+    await waitFor("click-through again", () => inputRects(id) === 0);
+    await app.invoke("window.hide");
+    await waitFor("the window hidden", () => app.mapState(id) === "IsUnMapped");
+    await waitFor("input back while hidden", () => inputRects(id) > 0);
+    // No region at all: nothing lets input through, so the shown window takes the click.
+    await app.invoke("set_hit_regions", { regions: [] });
+    await app.invoke("window.show");
+    await waitFor("the window shown", () => app.mapState(id) === "IsViewable");
+    x("xdotool", "click", "1");
+    await waitFor("the press in the shown page", async () => (await app.page("return window.__downs.length")) === 2);
+    assert.equal(target.presses().length, 1);
+  } finally {
+    target.child.kill();
+    await app.stop();
+  }
+});
