@@ -1,0 +1,74 @@
+// The companion in the real window on the headless display: placed 80 px from
+// the monitor's bottom-left corner and painted at the bottom centre of the
+// window, with the desktop showing through everywhere else.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startApp, waitFor, x } from "./harness.mjs";
+
+// Colours as composited on screen, for a list of points.
+function screenPixels(points) {
+  const dir = mkdtempSync(join(tmpdir(), "reveri-presence-"));
+  try {
+    const shot = join(dir, "screen.png");
+    execFileSync("import", ["-window", "root", shot]);
+    const text = execFileSync("convert", [shot, "-depth", "8", "txt:-"], { encoding: "utf8", maxBuffer: 1 << 30 });
+    const colour = new Map();
+    const wanted = new Set(points.map(([px, py]) => `${px},${py}`));
+    for (const line of text.split("\n")) {
+      const match = line.match(/^(\d+),(\d+):.*?#([0-9A-F]{6})/i);
+      if (match && wanted.has(`${match[1]},${match[2]}`)) colour.set(`${match[1]},${match[2]}`, match[3].toLowerCase());
+    }
+    return points.map(([px, py]) => colour.get(`${px},${py}`));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function windowOrigin(id) {
+  const info = x("xwininfo", "-id", id);
+  return [Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1])];
+}
+
+// A grid of points in a rectangle of the window.
+function grid(left, top, width, height, step) {
+  const points = [];
+  for (let py = top; py < top + height; py += step) for (let px = left; px < left + width; px += step) points.push([px, py]);
+  return points;
+}
+
+test("the character stands at the bottom centre of the window, placed near the monitor's bottom-left", async () => {
+  const app = await startApp();
+  try {
+    await waitFor("the sprite", () => app.page(`return document.getElementById("pet").style.backgroundImage.includes("didi-basics")`));
+    const id = app.mainWindowId();
+    // 1920 × 1080 at scale 1, 460 × 620 window, nothing saved: (80, 380).
+    await waitFor("the window placed", () => {
+      const [left, top] = windowOrigin(id);
+      return left === 80 && top === 380;
+    }, 10000, 100);
+    const position = await app.invoke("window.outer_position");
+    assert.deepEqual(position.value, { x: 80, y: 380 });
+
+    const [left, top] = windowOrigin(id);
+    // The sprite cell: 230 × 230, centred, 6 px above the bottom edge.
+    const cell = [left + 115, top + 620 - 6 - 230];
+    const body = grid(cell[0] + 75, cell[1] + 100, 80, 110, 10);
+    const besideLeft = grid(left + 10, cell[1] + 100, 80, 110, 10);
+    const [desktop] = screenPixels([[1800, 200]]);
+    await waitFor("the character painted", () => {
+      const colours = screenPixels([...body, ...besideLeft]);
+      const painted = colours.slice(0, body.length).filter((c) => c !== desktop).length;
+      const beside = colours.slice(body.length).filter((c) => c !== desktop).length;
+      return painted >= body.length * 0.6 && beside === 0;
+    }, 15000, 250);
+
+    const status = await app.page(`return document.getElementById("status").textContent`);
+    assert.equal(status, "Curieux");
+  } finally {
+    await app.stop();
+  }
+});
