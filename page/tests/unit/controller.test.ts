@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  APPEARANCE_KEY, CompanionController, MOOD_KEY, POSITION_KEY, type Action, type WindowOps,
+  APPEARANCE_KEY, CompanionController, MOOD_KEY, POSITION_KEY, wireHoldToDrag, type Action, type WindowOps,
 } from "../../src/presence/controller";
 import type { Monitor } from "../../src/shell/host";
 import type { AnimationName } from "../../src/presence/sprites";
@@ -440,5 +440,44 @@ describe("dragging", () => {
     await c.startManualDrag();
     expect(JSON.parse(storage.getItem(POSITION_KEY) ?? "null")).toEqual({ x: 640, y: 300 });
     expect(status.textContent).toBe("Curieux");
+  });
+});
+
+describe("the click/hold gesture on the character", () => {
+  function wired(pairingShown = false) {
+    const f = setup();
+    const hitbox = document.createElement("button");
+    const hooks = { pairingShown: () => pairingShown, toggleChat: vi.fn(), showPairing: vi.fn() };
+    wireHoldToDrag(hitbox, f.c, hooks);
+    const press = (ms: number, end = "pointerup") => {
+      hitbox.dispatchEvent(new PointerEvent("pointerdown", { button: 0 }));
+      vi.advanceTimersByTime(ms);
+      hitbox.dispatchEvent(new PointerEvent(end));
+      hitbox.click();
+    };
+    return { ...f, hooks, press };
+  }
+
+  it.each([
+    // hold (ms), how it ends, pairing shown, chat toggles, drags, pairing shown again
+    [150, "pointerup", false, 1, 0, 0],
+    [179, "pointercancel", false, 1, 0, 0],
+    [180, "pointerup", false, 0, 1, 0],
+    [200, "pointerleave", false, 0, 1, 0],
+    [300, "pointerup", true, 0, 0, 1],
+  ])("held %i ms, ended by %s (pairing %s)", async (ms, end, pairing, toggles, drags, pairings) => {
+    const { hooks, press, win } = wired(pairing);
+    const dragSpy = vi.spyOn(win, "startDragging");
+    press(ms, end);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([hooks.toggleChat.mock.calls.length, dragSpy.mock.calls.length, hooks.showPairing.mock.calls.length])
+      .toEqual([toggles, drags, pairings]);
+  });
+
+  it("swallows only the click right after a drag", () => {
+    const { hooks, press } = wired();
+    press(200);
+    press(100);
+    expect(hooks.toggleChat).toHaveBeenCalledTimes(1);
   });
 });
