@@ -38,10 +38,19 @@ test("outside the regions clicks reach the window below, inside them the page; h
   const app = await startApp();
   try {
     const id = app.mainWindowId();
-    const [left, top] = clientOrigin(id);
+    // The page's own reporter goes quiet once nothing interactive shows: it
+    // sends its empty list at the next frame, before the test's list below.
     await app.page(`window.__downs = [];
-      window.addEventListener("pointerdown", (e) => window.__downs.push([e.clientX, e.clientY]), true); return null;`);
-    assert.equal(inputRects(id), 1, "before any report the whole window takes input");
+      window.addEventListener("pointerdown", (e) => window.__downs.push([e.clientX, e.clientY]), true);
+      (document.getElementById("app") ?? document.body).style.display = "none";
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null;`);
+    // The page places its window once at start; the test puts it where it wants it.
+    await waitFor("the window placed", async () => {
+      await app.invoke("window.set_position", { x: 300, y: 200 });
+      const [l, t] = clientOrigin(id);
+      return l === 300 && t === 200;
+    });
+    const [left, top] = clientOrigin(id);
 
     assert.deepEqual(await app.invoke("set_hit_regions", { regions: [{ x: 100, y: 200, w: 50, h: 60 }] }), { ok: true, value: null });
 
