@@ -219,4 +219,6 @@ export async function startPage(): Promise<void> {
   else showPairing();
   // 16.
   offerFirstRunHint();
+  // Lets tests of the real window wait for the end of the sequence.
+  document.documentElement.dataset.started = "true";
 }
