@@ -54,6 +54,8 @@ export function interactiveElements(doc: Document): Element[] {
 
 export interface ReporterOptions {
   document?: Document;
+  /** Elements whose own changes never move a region (the animated sprite, the status pill). */
+  quiet?: string[];
   send?: (regions: HitRegion[]) => Promise<unknown>;
   requestFrame?: (callback: () => void) => unknown;
 }
@@ -67,9 +69,11 @@ export class HitRegionReporter {
   private readonly doc: Document;
   private readonly send: (regions: HitRegion[]) => Promise<unknown>;
   private readonly requestFrame: (callback: () => void) => unknown;
+  private readonly quiet: string;
 
   constructor(options: ReporterOptions = {}) {
     this.doc = options.document ?? document;
+    this.quiet = (options.quiet ?? ["#pet", "#status"]).join(",");
     this.send = options.send ?? ((regions) => invoke("set_hit_regions", { regions }));
     this.requestFrame = options.requestFrame ?? ((callback) => requestAnimationFrame(() => callback()));
   }
@@ -81,7 +85,14 @@ export class HitRegionReporter {
     const view = this.doc.defaultView;
     const root = this.doc.getElementById("app");
     if (root) {
-      new MutationObserver(schedule).observe(root, {
+      // The sprite redraws several times a second; its box and the boxes around it stay put.
+      const moves = (record: MutationRecord) => {
+        const target = record.target instanceof Element ? record.target : record.target.parentElement;
+        return !this.quiet || !target?.closest(this.quiet);
+      };
+      new MutationObserver((records) => {
+        if (records.some(moves)) schedule();
+      }).observe(root, {
         childList: true, subtree: true, attributes: true, attributeFilter: ["hidden", "class", "style"],
       });
       if (typeof ResizeObserver !== "undefined") new ResizeObserver(schedule).observe(root);

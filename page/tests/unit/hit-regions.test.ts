@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HitRegionReporter, MAX_REGIONS, toRegions, type HitRegion } from "../../src/presence/hit-regions";
 
 describe("toRegions", () => {
@@ -31,7 +31,8 @@ describe("the reporter", () => {
   beforeEach(() => {
     document.body.innerHTML = `<main id="app">
       <section id="speech" data-box="10 10 400 300" hidden><div data-resize-direction="North" data-box="12 0 436 7"></div></section>
-      <button id="pet-hitbox" data-box="115.4 364 230 250"></button>
+      <button id="pet-hitbox" data-box="115.4 364 230 250"><span id="pet"></span></button>
+      <div id="status">Curieux</div>
       <button id="pet-menu-button" data-box="308 580 28.5 28"></button>
       <button id="pet-teaser" data-box="100 300 80 20" hidden></button>
       <div data-resize-direction="South" data-box="12 613 436 7"></div>
@@ -96,5 +97,32 @@ describe("the reporter", () => {
     runFrames();
     expect(sent).toHaveLength(1);
     expect(rep.stats.frames).toBe(3);
+  });
+});
+
+describe("what wakes the reporter", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    document.body.innerHTML = `<main id="app"><button id="pet-hitbox"><span id="pet"></span></button>
+      <div id="status">Curieux</div><button id="pet-teaser" hidden></button></main>`;
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("ignores the sprite's redraws and the status text, follows everything else and sweeps every second", async () => {
+    let requested = 0;
+    const rep = new HitRegionReporter({ document, send: async () => null, requestFrame: (cb) => { requested += 1; cb(); } });
+    rep.start();
+    expect(requested).toBe(1);
+    const pet = document.getElementById("pet") as HTMLElement;
+    pet.style.backgroundPosition = "-230px 0px";
+    pet.classList.add("is-mirrored");
+    (document.getElementById("status") as HTMLElement).textContent = "Coucou !";
+    await Promise.resolve();
+    expect(requested).toBe(1);
+    (document.getElementById("pet-teaser") as HTMLElement).hidden = false;
+    await Promise.resolve();
+    expect(requested).toBe(2);
+    vi.advanceTimersByTime(3000);
+    expect(requested).toBe(5);
   });
 });
