@@ -9,7 +9,10 @@ import { buildDir, startApp, waitFor, x } from "./harness.mjs";
 const inputTool = join(buildDir, "tests", "e2e", "x11_input");
 const SHORTCUT = "CommandOrControl+Shift+Space";
 
+// The page registers Ctrl+Shift+Space itself at start, after clearing every
+// shortcut: wait for that so its clearing cannot land inside a test.
 async function startListening(app) {
+  await waitFor("the page's own shortcut", async () => (await app.invoke("shortcut.is_registered", { shortcut: SHORTCUT })).value);
   await app.page(`window.__shortcuts = [];
     window.__REVERI__.listen("shortcut", (e) => window.__shortcuts.push(e.shortcut + " " + e.state)); return null;`);
 }

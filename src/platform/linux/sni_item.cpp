@@ -1,6 +1,6 @@
 #include "platform/linux/sni_item.h"
 
-#include "platform/linux/app_icon.h"
+#include "platform/linux/sni_pixmap.h"
 
 #include <unistd.h>
 

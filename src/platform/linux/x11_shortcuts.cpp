@@ -85,13 +85,14 @@ ShellFailure X11Shortcuts::add(const std::vector<std::string>& accelerators)
         const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
         if (keycode == 0) return "Touche absente du clavier : " + quoted(text) + ".";
         parsed.push_back({platform::canonicalText(*parse.accelerator),
-                          Grab{text, keycode, xModifiers(parse.accelerator->modifiers), false}});
+                          Grab{text, keycode, xModifiers(parse.accelerator->modifiers)}});
     }
 
     std::vector<std::string> grabbedNow;
     for (auto& [key, g] : parsed) {
         if (auto it = grabs_.find(key); it != grabs_.end()) {
             it->second.text = g.text;
+            keys_.add(key, g.text, g.keycode, g.modifiers);
             continue;
         }
         std::string failure;
@@ -99,10 +100,12 @@ ShellFailure X11Shortcuts::add(const std::vector<std::string>& accelerators)
             for (const std::string& undo : grabbedNow) {
                 ungrab(grabs_.at(undo));
                 grabs_.erase(undo);
+                keys_.remove(undo);
             }
             return failure;
         }
         grabs_.emplace(key, g);
+        keys_.add(key, g.text, g.keycode, g.modifiers);
         grabbedNow.push_back(key);
     }
     if (!filtering_ && !grabs_.empty()) {
@@ -124,6 +127,7 @@ ShellFailure X11Shortcuts::remove(const std::vector<std::string>& accelerators)
         if (auto it = grabs_.find(key); it != grabs_.end()) {
             ungrab(it->second);
             grabs_.erase(it);
+            keys_.remove(key);
         }
     }
     return std::nullopt;
@@ -133,6 +137,7 @@ void X11Shortcuts::removeAll()
 {
     for (const auto& [key, g] : grabs_) ungrab(g);
     grabs_.clear();
+    keys_.clear();
 }
 
 bool X11Shortcuts::has(const std::string& accelerator) const
@@ -159,14 +164,7 @@ void X11Shortcuts::handle(XEvent& event)
             skipRepeatPress_ = false;
             return;
         }
-        for (auto& [name, g] : grabs_) {
-            if (g.keycode != key.keycode || g.modifiers != (key.state & kMatchedModifiers) || g.pressed) continue;
-            g.pressed = true;
-            // Copied: the handler may unregister the shortcut.
-            const std::string text = g.text;
-            handler_(text, true);
-            return;
-        }
+        if (const auto text = keys_.press(key.keycode, key.state & kMatchedModifiers)) handler_(*text, true);
         return;
     }
 
@@ -180,14 +178,7 @@ void X11Shortcuts::handle(XEvent& event)
             return;
         }
     }
-    // The release counts whatever modifiers were let go first.
-    for (auto& [name, g] : grabs_) {
-        if (g.keycode != key.keycode || !g.pressed) continue;
-        g.pressed = false;
-        const std::string text = g.text;
-        handler_(text, false);
-        return;
-    }
+    if (const auto text = keys_.release(key.keycode)) handler_(*text, false);
 }
 
 } // namespace reveri::linux_desktop

@@ -4,6 +4,7 @@
 // release. A held key's autorepeat reports nothing more.
 #include "platform/accelerator.h"
 #include "platform/desktop_shell.h"
+#include "platform/linux/shortcut_keys.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
@@ -38,7 +39,6 @@ private:
         std::string text;
         KeyCode keycode = 0;
         unsigned modifiers = 0; // X modifier mask
-        bool pressed = false;
     };
     static GdkFilterReturn onEvent(GdkXEvent* xevent, GdkEvent*, gpointer self);
     void handle(XEvent& event);
@@ -52,6 +52,7 @@ private:
     bool filtering_ = false;
     bool skipRepeatPress_ = false;
     std::map<std::string, Grab> grabs_; // by canonical text
+    ShortcutKeys keys_;
 };
 
 } // namespace reveri::linux_desktop
