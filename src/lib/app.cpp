@@ -4,6 +4,8 @@
 #include "platform/linux/app_icon.h"
 #include "platform/linux/x11_click_through.h"
 
+#include <gdk/gdkx.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -128,7 +130,15 @@ bool Application::runSetupRoutine(std::string& failure)
 
 void Application::showMainWindow()
 {
-    if (window_ && window_->window()) window_->showAndFocus();
+    if (!window_ || !window_->window()) return;
+    window_->show();
+    // The tray's D-Bus calls and a second launch carry no GDK event; window
+    // managers that refuse a focus request without a time get the X server's.
+    GtkWindow* window = window_->window();
+    guint32 time = gtk_get_current_event_time();
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (time == GDK_CURRENT_TIME && gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(window, time);
 }
 
 void Application::requestExit()
