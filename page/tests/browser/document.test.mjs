@@ -70,7 +70,10 @@ const texts = {
 test("every element exists, the hidden-at-start set matches and the texts are the product's", async () => {
   const { page, context, errors } = await openPage(browser);
   try {
-    const facts = await page.evaluate(() => {
+    // The document as served, before the page's script changes anything.
+    const facts = await page.evaluate(async () => {
+      const served = new DOMParser().parseFromString(await (await fetch("/index.html")).text(), "text/html");
+      const document = served;
       const all = [...document.querySelectorAll("[id]")];
       return {
         ids: all.map((e) => e.id),
