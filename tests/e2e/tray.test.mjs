@@ -99,3 +99,49 @@ test("« Quitter » ends the process with status 0, also while the window is hid
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
   await app.stop();
 });
+
+// Without a StatusNotifierWatcher the icon sits in an XEmbed tray (trayer here).
+const hasTrayer = (() => {
+  try {
+    x("sh", "-c", "command -v trayer");
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+function windowsOf(pattern) {
+  return x("xwininfo", "-root", "-tree").split("\n").filter((l) => pattern.test(l)).map((l) => {
+    const m = l.match(/^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)/);
+    return m && { id: m[1], w: Number(m[2]), h: Number(m[3]), x: Number(m[4]), y: Number(m[5]) };
+  }).filter(Boolean);
+}
+
+test("in an XEmbed tray: left click shows the window, the menu's second item quits", { skip: !hasTrayer && "trayer is not installed" }, async () => {
+  const { spawn } = await import("node:child_process");
+  const tray = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+    "--SetDockType", "false", "--transparent", "false"], { stdio: "ignore" });
+  let app;
+  try {
+    await waitFor("the XEmbed tray", () => windowsOf(/"panel": \("panel" "trayer"\)/).length === 1);
+    app = await startHidden();
+    const [icon] = await waitFor("the icon in the tray", () => windowsOf(/\("reveri-tray" "reveri-tray"\)/).filter((w) => w.y >= 0));
+    const [cx, cy] = [icon.x + Math.floor(icon.w / 2), icon.y + Math.floor(icon.h / 2)];
+
+    x("xdotool", "mousemove", String(cx), String(cy), "click", "1");
+    await waitFor("the window shown", () => app.mapState() === "IsViewable");
+
+    const before = new Set(windowsOf(/\("reveri" "Reveri"\)/).map((w) => w.id));
+    x("xdotool", "mousemove", String(cx), String(cy), "click", "3");
+    const menu = await waitFor("the menu", () => windowsOf(/\("reveri" "Reveri"\)/).find((w) =>
+      !before.has(w.id) && w.h > 20 && w.h < 200 && /IsViewable/.test(x("xwininfo", "-id", w.id))));
+    // Two items of equal height: the lower one is « Quitter ».
+    x("xdotool", "mousemove", String(menu.x + Math.floor(menu.w / 2)), String(menu.y + Math.floor((menu.h * 3) / 4)));
+    x("xdotool", "click", "1");
+    const { code } = await app.exit;
+    assert.equal(code, 0);
+  } finally {
+    tray.kill();
+    await app?.stop();
+  }
+});
