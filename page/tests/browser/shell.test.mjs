@@ -28,6 +28,8 @@ async function answerFrom(context, name, value) {
 
 // Fake timers from the page's first script on.
 async function withClock(page, { clearStorage = false } = {}) {
+  // The first start must be over, or it could write the hint key after the clearing.
+  await page.waitForFunction(() => document.documentElement.dataset.started === "true");
   if (clearStorage) await page.evaluate(() => localStorage.clear());
   await page.clock.install();
   await page.reload();
