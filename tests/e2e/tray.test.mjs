@@ -1,8 +1,12 @@
-// The tray icon as a tray host drives it over the session bus: the
-// StatusNotifierItem's Activate and the menu exported at its Menu path.
+// The tray icon as a tray host drives it over the session bus (the
+// StatusNotifierItem's Activate and the menu exported at its Menu path), the
+// XEmbed icon in an XEmbed tray, and the switch between the two as a
+// StatusNotifierWatcher comes and goes.
 import { test } from "node:test";
+import { spawn } from "node:child_process";
 import assert from "node:assert/strict";
-import { startApp, waitFor, x } from "./harness.mjs";
+import { join } from "node:path";
+import { buildDir, startApp, waitFor, x } from "./harness.mjs";
 
 const itemName = (app) => `org.kde.StatusNotifierItem-${app.child.pid}-1`;
 
@@ -118,7 +122,6 @@ function windowsOf(pattern) {
 }
 
 test("in an XEmbed tray: left click shows the window, the menu's second item quits", { skip: !hasTrayer && "trayer is not installed" }, async () => {
-  const { spawn } = await import("node:child_process");
   const tray = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
     "--SetDockType", "false", "--transparent", "false"], { stdio: "ignore" });
   let app;
@@ -142,6 +145,50 @@ test("in an XEmbed tray: left click shows the window, the menu's second item qui
     assert.equal(code, 0);
   } finally {
     tray.kill();
+    await app?.stop();
+  }
+});
+
+// A line-reading child process of the test.
+async function startTool(command, args, readyLine) {
+  const child = spawn(command, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const tool = { child, lines: [] };
+  let buffer = "";
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (data) => {
+    buffer += data;
+    const lines = buffer.split("\n");
+    buffer = lines.pop();
+    tool.lines.push(...lines);
+  });
+  if (readyLine) await waitFor(`${command} ready`, () => tool.lines.includes(readyLine));
+  return tool;
+}
+
+const watcherTool = join(buildDir, "tests", "e2e", "sni_watcher");
+
+test("with a StatusNotifierWatcher the item registers and the XEmbed icon stays away until the watcher goes", { skip: !hasTrayer && "trayer is not installed" }, async () => {
+  const tray = await startTool("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+    "--SetDockType", "false", "--transparent", "false"]);
+  let watcher = await startTool(watcherTool, [], "ready");
+  let app;
+  const embedded = () => windowsOf(/\("reveri-tray" "reveri-tray"\)/).filter((w) => w.y >= 0).length > 0;
+  try {
+    await waitFor("the XEmbed tray", () => windowsOf(/"panel": \("panel" "trayer"\)/).length === 1);
+    app = await startApp();
+    const registered = `registered ${itemName(app)}`;
+    await waitFor("the item registered", () => watcher.lines.includes(registered));
+    assert.equal(embedded(), false);
+
+    watcher.child.kill();
+    await waitFor("the XEmbed icon once the watcher is gone", embedded);
+
+    watcher = await startTool(watcherTool, [], "ready");
+    await waitFor("the item registered again", () => watcher.lines.includes(registered));
+    await waitFor("the XEmbed icon gone", () => !embedded());
+  } finally {
+    watcher.child.kill();
+    tray.child.kill();
     await app?.stop();
   }
 });
