@@ -110,6 +110,9 @@ export async function startApp({ exe = testableExe, env = {} } = {}) {
   await waitFor("the automation channel", () => existsSync(socketPath) || child.exitCode !== null);
   if (child.exitCode !== null) throw new Error(`the app ended at once: ${app.stderr}`);
   await waitFor("the page", async () => (await app.page("return document.readyState")) === "complete");
+  // The page's own start-up sequence marks its end; tests act after it.
+  await waitFor("the page's start-up", async () =>
+    (await app.page("return document.documentElement.dataset.started ?? null")) === "true");
   await waitFor("the main window", () => app.mainWindowId());
   return app;
 }
