@@ -112,6 +112,8 @@ bool Application::runSetupRoutine(std::string& failure)
         GList* list = nullptr;
         for (const auto& icon : icons) list = g_list_append(list, icon.get());
         gtk_window_set_default_icon_list(list);
+        // The default reaches only windows created after it.
+        gtk_window_set_icon_list(window_->window(), list);
         g_list_free(list);
     }
     tray_ = linux_desktop::Tray::create(g_application_get_dbus_connection(G_APPLICATION(app_.get())), icons,

@@ -50,6 +50,10 @@ test("the item describes itself and Activate shows the hidden window with the fo
     for (const [name, text] of cases) assert.equal(property(app, name).trim(), `(${text},)`, name);
     const pixmaps = property(app, "IconPixmap");
     for (const size of [24, 32]) assert.match(pixmaps, new RegExp(`\\(${size}, ${size}, \\[`), `${size}px picture`);
+    // The same pictures are the window's icon.
+    const windowIcon = x("xprop", "-id", app.mainWindowId(), "_NET_WM_ICON");
+    assert.match(windowIcon, /Icon \(24 x 24\)/);
+    assert.match(windowIcon, /Icon \(32 x 32\)/);
     const menuPath = property(app, "Menu").match(/objectpath '([^']+)'/)[1];
 
     // Other clicks do nothing in the host.
