@@ -20,9 +20,12 @@ inline constexpr const char* kBridgeScript = R"JS(
       return Promise.reject(String(error));
     }
     return channel.postMessage(message).then((answer) => {
-      const envelope = JSON.parse(answer);
-      if (envelope.ok) return envelope.value;
-      throw envelope.error;
+      const envelope = typeof answer === "string" ? JSON.parse(answer) : null;
+      if (envelope && envelope.ok) return envelope.value;
+      throw envelope ? envelope.error : "Réponse de l’hôte illisible.";
+    }, (failure) => {
+      // The channel itself failed (the page was being replaced, for one): still a text.
+      throw typeof failure === "string" ? failure : "Hôte injoignable : " + String(failure);
     });
   };
   const listen = (event, handler) => {
