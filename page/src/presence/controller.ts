@@ -536,8 +536,19 @@ export interface HoldToDragHooks {
 
 export const HOLD_TO_DRAG_MS = 180;
 
+/** What the gesture asks of the companion; found at each use, as the page may create it later. */
+export interface DragTarget {
+  notice(): void;
+  startManualDrag?(): unknown;
+}
+
 /** A short click on the character opens or closes the chat; holding it moves the window. */
-export function wireHoldToDrag(hitbox: HTMLElement, controller: CompanionController, hooks: HoldToDragHooks): void {
+export function wireHoldToDrag(
+  hitbox: HTMLElement,
+  companion: DragTarget | (() => DragTarget | null),
+  hooks: HoldToDragHooks,
+): void {
+  const target = (): DragTarget | null => (typeof companion === "function" ? companion() : companion);
   let holdTimer: ReturnType<typeof setTimeout> | null = null;
   let dragged = false;
   const cancel = () => {
@@ -551,7 +562,7 @@ export function wireHoldToDrag(hitbox: HTMLElement, controller: CompanionControl
     holdTimer = setTimeout(() => {
       holdTimer = null;
       dragged = true;
-      void controller.startManualDrag();
+      void target()?.startManualDrag?.();
     }, HOLD_TO_DRAG_MS);
   });
   for (const type of ["pointerup", "pointercancel", "pointerleave"]) hitbox.addEventListener(type, cancel);
@@ -562,7 +573,7 @@ export function wireHoldToDrag(hitbox: HTMLElement, controller: CompanionControl
       event.stopImmediatePropagation();
       return;
     }
-    controller.notice();
+    target()?.notice();
     if (!hooks.pairingShown()) hooks.toggleChat();
     else hooks.showPairing();
   });

@@ -4,6 +4,7 @@ import { appWindow, autostart, globalShortcut, invoke, type ResizeDirection } fr
 import { requireElement } from "./dom";
 import { features, provide } from "./features";
 import { presenceFeatures } from "../presence/plug";
+import { wireHoldToDrag } from "../presence/controller";
 import { offerFirstRunHint } from "./hint";
 import { closeMenu, wireMenu, type MenuAction } from "./menu";
 import { OPENERS, hidePanel, openPanel, type PanelId } from "./panels";
@@ -14,7 +15,6 @@ import { WindowSizer, type SizeInfo } from "../presence/window-size";
 
 export const SHORTCUT = "CommandOrControl+Shift+Space";
 const MINUTE = 60 * 1000;
-const HOLD_TO_DRAG_MS = 180;
 
 export const windowSizer = new WindowSizer();
 
@@ -71,35 +71,10 @@ function wireSizeControls(): void {
 }
 
 function wireCharacter(): void {
-  const hitbox = requireElement("pet-hitbox");
-  let holdTimer: ReturnType<typeof setTimeout> | null = null;
-  let dragged = false;
-  const cancelHold = () => {
-    if (holdTimer) clearTimeout(holdTimer);
-    holdTimer = null;
-  };
-  hitbox.addEventListener("pointerdown", (event) => {
-    if (event.button !== 0) return;
-    dragged = false;
-    cancelHold();
-    holdTimer = setTimeout(() => {
-      holdTimer = null;
-      dragged = true;
-      session.controller?.startManualDrag?.();
-    }, HOLD_TO_DRAG_MS);
-  });
-  hitbox.addEventListener("pointerup", cancelHold);
-  hitbox.addEventListener("pointercancel", cancelHold);
-  hitbox.addEventListener("click", () => {
-    if (dragged) {
-      dragged = false;
-      return;
-    }
-    if (pairingShown()) showPairing();
-    else {
-      session.controller?.notice();
-      features.toggleChat();
-    }
+  wireHoldToDrag(requireElement("pet-hitbox"), () => session.controller, {
+    pairingShown,
+    toggleChat: () => features.toggleChat(),
+    showPairing,
   });
 }
 
