@@ -49,6 +49,10 @@ int Application::run(int argc, char** argv)
     }
     if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
         g_application_activate(G_APPLICATION(app_.get()));
+        // The hand-over is only queued: send it before the process ends, or
+        // the running instance may never hear of this launch.
+        auto bus = linux_desktop::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
         return 0;
     }
     if (!gtk_init_check(&argc, &argv)) {
