@@ -169,6 +169,10 @@ void Application::onPageCall(const std::string& messageJson, std::shared_ptr<lin
 
     std::optional<Answer> answer;
     if (shell_) answer = runShellOperation(*shell_, name, args);
+    if (answer && answer->ok() && answersWhenPointerReleased(name)) {
+        shell_->whenPointerReleased([reply, envelope = answer->envelope().dump()] { reply->send(envelope); });
+        return;
+    }
     reply->send((answer ? *answer : Answer::error(unknownCommandText(name))).envelope().dump());
 }
 

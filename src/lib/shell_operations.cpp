@@ -152,6 +152,11 @@ std::optional<Answer> runShellOperation(DesktopShell& shell, std::string_view na
     return it->second(shell, args, name);
 }
 
+bool answersWhenPointerReleased(std::string_view name)
+{
+    return name == "window.start_dragging" || name == "window.start_resize_dragging";
+}
+
 std::string unknownCommandText(std::string_view name)
 {
     return "Commande inconnue : « " + std::string(name) + " ».";

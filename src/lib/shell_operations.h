@@ -17,4 +17,8 @@ std::optional<Answer> runShellOperation(DesktopShell& shell, std::string_view na
 
 std::string unknownCommandText(std::string_view name);
 
+// The native drags answer the page only once they have ended, so the page can
+// read the window's new place right after.
+bool answersWhenPointerReleased(std::string_view name);
+
 } // namespace reveri

@@ -2,6 +2,7 @@
 // What the desktop provides to the page's shell operations: the main window,
 // start at login and the global shortcut. The Linux backend lives in
 // platform/linux; tests use a recording fake.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
     virtual void unmaximize() = 0;
     virtual void startDragging() = 0;
     virtual void startResizeDragging(ResizeEdge edge) = 0;
+    // Calls `done` once the primary pointer button is up (a drag started from
+    // the page has then ended), at once when it already is.
+    virtual void whenPointerReleased(std::function<void()> done) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void setFocus() = 0;

@@ -138,3 +138,21 @@ test("closing the window ends the process with 0; hiding it does not", async () 
   const { code } = await app.exit;
   assert.equal(code, 0);
 });
+
+test("a drag started from the page answers once the button is up", async () => {
+  const app = await startApp();
+  try {
+    assert.deepEqual(await app.invoke("window.start_dragging"), { ok: true, value: null }, "no button held: at once");
+    x("xdotool", "mousemove", "1500", "900", "mousedown", "1");
+    await app.page(`window.__dragDone = false;
+      window.__REVERI__.invoke("window.start_dragging", {}).then(() => { window.__dragDone = true; }); return true;`);
+    // Still held: the answer waits while other calls come and go through the main loop.
+    for (let i = 0; i < 5; i++) assert.deepEqual(await app.invoke("app.version"), { ok: true, value: "1.0.16" });
+    assert.equal(await app.page("return window.__dragDone"), false);
+    x("xdotool", "mouseup", "1");
+    await waitFor("the drag's answer", () => app.page("return window.__dragDone"));
+  } finally {
+    x("xdotool", "mouseup", "1");
+    await app.stop();
+  }
+});

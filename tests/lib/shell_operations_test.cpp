@@ -25,6 +25,7 @@ public:
     void unmaximize() override { calls.push_back("unmaximize"); }
     void startDragging() override { calls.push_back("drag"); }
     void startResizeDragging(ResizeEdge e) override { calls.push_back("resize " + std::to_string(int(e))); }
+    void whenPointerReleased(std::function<void()> done) override { done(); }
     void show() override { calls.push_back("show"); }
     void hide() override { calls.push_back("hide"); }
     void setFocus() override { calls.push_back("focus"); }
@@ -122,6 +123,9 @@ TEST(ShellOperations, RefuseBadArgumentsAndReportFailures)
     EXPECT_FALSE(runShellOperation(shell, "window.close", {}));
     EXPECT_FALSE(runShellOperation(shell, "Window.show", {}));
     EXPECT_EQ(unknownCommandText("Quit"), "Commande inconnue : « Quit ».");
+    EXPECT_TRUE(answersWhenPointerReleased("window.start_dragging"));
+    EXPECT_TRUE(answersWhenPointerReleased("window.start_resize_dragging"));
+    EXPECT_FALSE(answersWhenPointerReleased("window.set_position"));
 }
 
 } // namespace

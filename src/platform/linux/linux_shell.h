@@ -27,6 +27,7 @@ public:
     void unmaximize() override { window_.unmaximize(); }
     void startDragging() override { window_.startDragging(); }
     void startResizeDragging(ResizeEdge edge) override { window_.startResizeDragging(edge); }
+    void whenPointerReleased(std::function<void()> done) override { window_.whenPointerReleased(std::move(done)); }
     void show() override { window_.show(); }
     void hide() override { window_.hide(); }
     void setFocus() override { window_.setFocus(); }

@@ -1,6 +1,7 @@
 #include "platform/linux/main_window.h"
 
 #include <cmath>
+#include <memory>
 
 namespace reveri::linux_desktop {
 namespace {
@@ -190,6 +191,52 @@ void MainWindow::startResizeDragging(ResizeEdge edge)
     GdkDevice* device = nullptr;
     if (!window_ || !pointerPosition(GTK_WIDGET(window_), x, y, &device)) return;
     gtk_window_begin_resize_drag(window_, gdkEdge(edge), 1, x, y, gtk_get_current_event_time());
+}
+
+namespace {
+
+struct ReleaseWatch {
+    GtkWidget* widget;
+    std::function<void()> done;
+    int polls = 0;
+};
+
+bool primaryButtonHeld(GtkWidget* widget)
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+    if (!pointer || !root) return false;
+    GdkModifierType mask = GdkModifierType(0);
+    gdk_device_get_state(pointer, root, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+} // namespace
+
+// The window manager runs the drag and tells us nothing when it ends; the
+// button coming up is the end. A drag never outlasts two minutes here.
+void MainWindow::whenPointerReleased(std::function<void()> done)
+{
+    if (!window_ || !primaryButtonHeld(GTK_WIDGET(window_))) {
+        done();
+        return;
+    }
+    auto* watch = new ReleaseWatch{GTK_WIDGET(window_), std::move(done)};
+    g_object_ref(watch->widget);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 16,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<ReleaseWatch*>(data);
+            if (primaryButtonHeld(w->widget) && ++w->polls < 120 * 60) return G_SOURCE_CONTINUE;
+            w->done();
+            return G_SOURCE_REMOVE;
+        },
+        watch,
+        [](gpointer data) {
+            std::unique_ptr<ReleaseWatch> w(static_cast<ReleaseWatch*>(data));
+            g_object_unref(w->widget);
+        });
 }
 
 void MainWindow::show()

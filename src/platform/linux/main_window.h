@@ -44,6 +44,7 @@ public:
     void unmaximize();
     void startDragging();
     void startResizeDragging(ResizeEdge edge);
+    void whenPointerReleased(std::function<void()> done);
     void show();
     void hide();
     void setFocus();
