@@ -13,41 +13,34 @@ X11ClickThroughWindow::X11ClickThroughWindow(std::function<GtkWindow*()> mainWin
     if (gdk && GDK_IS_X11_DISPLAY(gdk)) display_.reset(XOpenDisplay(gdk_display_get_name(gdk)));
 }
 
+// A pass asks its window questions one after the other; answering them all
+// from one visit to the main thread keeps the idle cost at one wake-up per pass.
 bool X11ClickThroughWindow::findMainWindow()
 {
-    return callOnMainThread([this] { return mainWindow_() != nullptr; });
+    pointer_.reset();
+    pass_ = callOnMainThread([this] {
+        WindowSnapshot snapshot;
+        GtkWindow* window = mainWindow_();
+        if (!window) return snapshot;
+        snapshot.found = true;
+        snapshot.visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
+        snapshot.scale = static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+            int x = 0, y = 0;
+            gdk_window_get_origin(gdk, &x, &y);
+            const int scale = gdk_window_get_scale_factor(gdk);
+            snapshot.position = hit::ScreenOrigin{x * scale, y * scale};
+        }
+        return snapshot;
+    });
+    return pass_.found;
 }
 
-std::optional<bool> X11ClickThroughWindow::isVisible()
-{
-    return callOnMainThread([this]() -> std::optional<bool> {
-        GtkWindow* window = mainWindow_();
-        if (!window) return std::nullopt;
-        return gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
-    });
-}
+std::optional<bool> X11ClickThroughWindow::isVisible() { return pass_.visible; }
 
-std::optional<hit::ScreenOrigin> X11ClickThroughWindow::innerPosition()
-{
-    return callOnMainThread([this]() -> std::optional<hit::ScreenOrigin> {
-        GtkWindow* window = mainWindow_();
-        GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-        if (!gdk) return std::nullopt;
-        int x = 0, y = 0;
-        gdk_window_get_origin(gdk, &x, &y);
-        const int scale = gdk_window_get_scale_factor(gdk);
-        return hit::ScreenOrigin{x * scale, y * scale};
-    });
-}
+std::optional<hit::ScreenOrigin> X11ClickThroughWindow::innerPosition() { return pass_.position; }
 
-std::optional<double> X11ClickThroughWindow::scaleFactor()
-{
-    return callOnMainThread([this]() -> std::optional<double> {
-        GtkWindow* window = mainWindow_();
-        if (!window) return std::nullopt;
-        return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window)));
-    });
-}
+std::optional<double> X11ClickThroughWindow::scaleFactor() { return pass_.scale; }
 
 std::optional<X11ClickThroughWindow::Pointer> X11ClickThroughWindow::queryPointer()
 {
@@ -64,14 +57,15 @@ std::optional<X11ClickThroughWindow::Pointer> X11ClickThroughWindow::queryPointe
 
 std::optional<hit::ScreenPoint> X11ClickThroughWindow::pointerPosition()
 {
-    const auto pointer = queryPointer();
+    const auto pointer = pointer_ ? pointer_ : queryPointer();
     if (!pointer) return std::nullopt;
     return hit::ScreenPoint{static_cast<double>(pointer->x), static_cast<double>(pointer->y)};
 }
 
 std::optional<bool> X11ClickThroughWindow::leftButtonHeld()
 {
-    const auto pointer = queryPointer();
+    pointer_ = queryPointer(); // the same reading then gives this pass its position
+    const auto& pointer = pointer_;
     if (!pointer) return std::nullopt;
     return (pointer->buttons & Button1Mask) != 0;
 }

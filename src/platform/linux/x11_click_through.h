@@ -34,6 +34,16 @@ private:
     };
     std::optional<Pointer> queryPointer();
 
+    // What one pass learnt about the window and the pointer (poller thread only).
+    struct WindowSnapshot {
+        bool found = false;
+        std::optional<bool> visible;
+        std::optional<hit::ScreenOrigin> position;
+        std::optional<double> scale;
+    };
+    WindowSnapshot pass_;
+    std::optional<Pointer> pointer_;
+
     struct DisplayClose {
         void operator()(Display* d) const { XCloseDisplay(d); }
     };
