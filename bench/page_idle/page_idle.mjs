@@ -2,37 +2,10 @@
 // display frames the hit-region reporter computes, and CPU used by the app's
 // processes over a quiet period. Prints figures, never fails on them.
 //   scripts/headless node bench/page_idle/page_idle.mjs [SECONDS]
-import { readFileSync, readdirSync } from "node:fs";
+import { clockTicks, cpuTicks, descendants } from "../processes.mjs";
 import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
 
 const seconds = Number(process.argv[2] ?? 60);
-const clockTicks = 100; // USER_HZ on Linux
-
-function descendants(root) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {}
-  }
-  const all = [root];
-  for (let i = 0; i < all.length; i++) for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid);
-  return all;
-}
-
-function cpuTicks(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const rest = fields.slice(fields.lastIndexOf(")") + 2).split(" ");
-      total += Number(rest[11]) + Number(rest[12]);
-    } catch {}
-  }
-  return total;
-}
 
 const app = await startApp();
 try {

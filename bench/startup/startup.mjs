@@ -1,47 +1,9 @@
 // Start-up and idle cost of the real application. Prints figures, never fails on time.
 //   scripts/headless node bench/startup/startup.mjs [BUILD_DIR] [RUNS]
-import { readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+import { clockTicks, cpuTicks, descendants, pssKiB } from "../processes.mjs";
 import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[3] ?? 5);
-const clockTicks = 100; // USER_HZ on Linux
-
-function descendants(root) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {}
-  }
-  const all = [root];
-  for (let i = 0; i < all.length; i++) for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid);
-  return all;
-}
-
-function pssKiB(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      total += Number(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m)[1]);
-    } catch {}
-  }
-  return total;
-}
-
-function cpuTicks(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      total += Number(fields[11]) + Number(fields[12]);
-    } catch {}
-  }
-  return total;
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
