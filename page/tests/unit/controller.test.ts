@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { memoryStorage } from "./memory-storage";
 import {
   APPEARANCE_KEY, CompanionController, MOOD_KEY, POSITION_KEY, wireHoldToDrag, type Action, type WindowOps,
 } from "../../src/presence/controller";
@@ -6,18 +7,6 @@ import type { Monitor } from "../../src/shell/host";
 import type { AnimationName } from "../../src/presence/sprites";
 
 const T0 = 1_700_000_000_000;
-
-function memoryStorage(entries: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(entries));
-  return {
-    get length() { return map.size; },
-    clear: () => map.clear(),
-    getItem: (k) => map.get(k) ?? null,
-    key: (i) => [...map.keys()][i] ?? null,
-    removeItem: (k) => void map.delete(k),
-    setItem: (k, v) => void map.set(k, String(v)),
-  };
-}
 
 const fullHd: Monitor = {
   name: "screen", scaleFactor: 1, position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 },

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { memoryStorage } from "./memory-storage";
 import {
   PREFERENCES_KEY, PreferenceSync, companionSettings, defaultPreferences, mergeServerSettings, parsePreferences,
   pickEditable, type ApiCall,
@@ -53,18 +54,6 @@ describe("picking the editable values", () => {
     expect(pickEditable(local, editable)).toEqual(expected);
   });
 });
-
-function memoryStorage(initial: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(initial));
-  return {
-    get length() { return map.size; },
-    clear: () => map.clear(),
-    getItem: (k) => map.get(k) ?? null,
-    key: (i) => [...map.keys()][i] ?? null,
-    removeItem: (k) => void map.delete(k),
-    setItem: (k, v) => void map.set(k, v),
-  };
-}
 
 function serverWith(record: Record<string, unknown>) {
   const calls: { method: string; body: unknown }[] = [];
