@@ -3,6 +3,8 @@
 // Prints figures only; it never fails on time.
 //
 //   reveri-server-bench [--server PATH] [--clients N] [--cycles N] [--reads N]
+#include "util.hpp"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -19,7 +21,6 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,18 +52,6 @@ std::string run(const std::vector<std::string>& args) {
     waitpid(pid, nullptr, 0);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
-}
-
-std::string uuid4(std::mt19937_64& rng) {
-    const char* hex = "0123456789abcdef";
-    std::string u;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) u += '-';
-        else if (i == 14) u += '4';
-        else if (i == 19) u += hex[8 + rng() % 4];
-        else u += hex[rng() % 16];
-    }
-    return u;
 }
 
 struct Stats {
@@ -158,7 +147,6 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            std::mt19937_64 rng(i);
             httplib::Client c("127.0.0.1", port);
             c.set_keep_alive(true);
             httplib::Headers h = {{"Authorization", "Bearer " + tokens[i]}};
@@ -171,7 +159,7 @@ int main(int argc, char** argv) {
             std::string cu = json::parse(conv->body)["data"]["uuid"];
             for (int k = 0; k < cycles; ++k) {
                 auto t0 = Clock::now();
-                json body = {{"content", texts[k % 6]}, {"client_uuid", uuid4(rng)}, {"emotion", nullptr}, {"appearance", "didi"}};
+                json body = {{"content", texts[k % 6]}, {"client_uuid", reveri::new_uuid()}, {"emotion", nullptr}, {"appearance", "didi"}};
                 auto r = c.Post("/api/v1/conversations/" + cu + "/messages", h, body.dump(), "application/json");
                 if (!r || r->status != 201) {
                     chat.error();

@@ -1,5 +1,7 @@
 #include "server_process.hpp"
 
+#include "util.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -175,17 +176,6 @@ json wait_reply(ServerProcess& s, const std::string& token, const std::string& u
     }
 }
 
-std::string fresh_uuid() {
-    static std::mt19937_64 rng{std::random_device{}()};
-    const char* hex = "0123456789abcdef";
-    std::string u;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) u += '-';
-        else if (i == 14) u += '4';
-        else if (i == 19) u += hex[8 + rng() % 4];
-        else u += hex[rng() % 16];
-    }
-    return u;
-}
+std::string fresh_uuid() { return reveri::new_uuid(); }
 
 }  // namespace reveri::test
