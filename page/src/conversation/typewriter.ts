@@ -19,7 +19,8 @@ export interface TypewriterOptions {
   reducedMotion?: () => boolean;
 }
 
-interface Running {
+export interface Typing {
+  /** Shows the whole text at once (nothing when already shown). */
   finish(): void;
 }
 
@@ -37,7 +38,7 @@ const browserClock: TypewriterClock = {
 };
 
 export class Typewriter {
-  private current: Running | null = null;
+  private current: Typing | null = null;
   private readonly clock: TypewriterClock;
   private readonly reducedMotion: () => boolean;
 
@@ -51,7 +52,7 @@ export class Typewriter {
     this.current?.finish();
   }
 
-  typeOut(paragraph: HTMLElement, text: string, onProgress: () => void = () => undefined): void {
+  typeOut(paragraph: HTMLElement, text: string, onProgress: () => void = () => undefined): Typing {
     this.finishCurrent();
     const doc = paragraph.ownerDocument;
     const spoken = doc.createElement("span");
@@ -66,12 +67,12 @@ export class Typewriter {
     if (this.reducedMotion() || characters.length <= 1) {
       visible.textContent = text;
       onProgress();
-      return;
+      return { finish: () => undefined };
     }
     const step = typingStep(characters.length);
     let shown = 0;
     let handle: unknown = null;
-    const running: Running = {
+    const running: Typing = {
       finish: () => {
         if (handle !== null) this.clock.clearInterval(handle);
         handle = null;
@@ -94,5 +95,6 @@ export class Typewriter {
       onProgress();
       if (shown >= characters.length) running.finish();
     }, TICK_MS);
+    return running;
   }
 }
