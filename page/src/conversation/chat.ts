@@ -10,12 +10,10 @@ import {
 import { conversationsPath, messagesPath } from "./listing";
 import { Typewriter } from "./typewriter";
 
-export const DEFAULT_COMPANION_NAME = "Compagnon";
 export const CONVERSATIONS_PAGE_CAP = 25;
 export const MESSAGES_PAGE_CAP = 40;
 export const REPLY_WAIT_MS = 60_000;
 export const REPLY_POLL_MS = 1200;
-const FOCUS_DELAY_MS = 40;
 const MEMORY_CANDIDATES_DELAY_MS = 4000;
 const FOLLOW_SCROLL_PX = 80;
 
@@ -39,11 +37,13 @@ export interface ChatDeps {
   companion(): ChatCompanion | null;
   session: { pairedMode: boolean; requiredVersion: string | null; serverCompanionName: string };
   appearance(): string;
-  appearanceLabel(id: string): string;
   preferences(): { voiceReplies: boolean; autoSpeak: boolean };
   showPairing(): void;
-  hidePanels(): void;
-  hideTeaser(): void;
+  markUserActivity(): void;
+  /** The name shown for the companion. */
+  companionName(): string;
+  /** Shows the current appearance's name (or the account's) everywhere. */
+  showCompanionName(): void;
   refreshProgress(): void;
   refreshMemoryCandidates(): void;
   startCountdown(minutes: number, reason: string): void;
@@ -71,8 +71,6 @@ const isMessage = (value: unknown): value is Message => hasUuid(value);
 
 export class ChatSession {
   currentConversation: string | null = null;
-  companionName = DEFAULT_COMPANION_NAME;
-  private lastActivity: number;
   private loadGeneration = 0;
   private creating: Promise<string> | null = null;
   private audio: ReplyAudio | null = null;
@@ -82,7 +80,6 @@ export class ChatSession {
   constructor(private readonly deps: ChatDeps) {
     this.analyzer = deps.analyzer ?? new MessageAnalyzer(deps.now);
     this.typewriter = deps.typewriter ?? new Typewriter();
-    this.lastActivity = deps.now();
   }
 
   private el<T extends HTMLElement = HTMLElement>(id: string): T {
@@ -95,42 +92,6 @@ export class ChatSession {
 
   private get input(): HTMLInputElement {
     return this.el<HTMLInputElement>("chat-input");
-  }
-
-  // ── Activity and the speech section ──
-
-  markUserActivity(): void {
-    this.lastActivity = this.deps.now();
-  }
-
-  lastUserActivity(): number {
-    return this.lastActivity;
-  }
-
-  openChat(): void {
-    this.el("speech").hidden = false;
-    this.deps.hidePanels();
-    this.deps.hideTeaser();
-    this.markUserActivity();
-    this.deps.later(() => this.input.focus(), FOCUS_DELAY_MS);
-  }
-
-  toggleChat(): void {
-    if (this.el("speech").hidden) this.openChat();
-    else this.el("speech").hidden = true;
-  }
-
-  setCompanionName(name: string): void {
-    const shown = name.trim() || DEFAULT_COMPANION_NAME;
-    this.companionName = shown;
-    this.el("companion-name").textContent = shown;
-    this.input.placeholder = `Parler à ${shown}…`;
-    this.el("memory-title").textContent = `Ce que ${shown} retient`;
-    this.el("memory-hint").textContent =
-      `${shown} utilise ces souvenirs pour te répondre. Astuce : tu peux aussi lui dire « retiens que… » dans le chat.`;
-    this.el("context-talk").textContent = `Parler à ${shown}`;
-    this.el("pet-hitbox").setAttribute("aria-label", `Ouvrir le dialogue avec ${shown}`);
-    this.el("open-memories").setAttribute("aria-label", `Mémoire de ${shown}`);
   }
 
   setComposerBusy(busy: boolean): void {
@@ -208,7 +169,7 @@ export class ChatSession {
       const content = typeof item.content === "string" ? item.content : "";
       if (item.role === "user") this.addMessage("user", content, "Vous");
       else if (item.role === "assistant") {
-        const bubble = this.addMessage("assistant", content, this.companionName, item.uuid);
+        const bubble = this.addMessage("assistant", content, this.deps.companionName(), item.uuid);
         this.attachActions(bubble, item.actions);
       }
     }
@@ -223,8 +184,7 @@ export class ChatSession {
   async loadCurrentConversation(): Promise<void> {
     const appearance = this.deps.appearance();
     const generation = ++this.loadGeneration;
-    const label = this.deps.appearanceLabel(appearance);
-    this.setCompanionName(label !== DEFAULT_COMPANION_NAME ? label : this.deps.session.serverCompanionName);
+    this.deps.showCompanionName();
     this.currentConversation = null;
     this.clearMessages();
     const conversations = await this.deps.paged(conversationsPath("all", appearance), CONVERSATIONS_PAGE_CAP);
@@ -277,7 +237,7 @@ export class ChatSession {
       return;
     }
     const speak = options.spoken === true && this.deps.preferences().voiceReplies !== false;
-    this.markUserActivity();
+    this.deps.markUserActivity();
     this.addMessage("user", text, "Vous");
     this.setComposerBusy(true);
     try {
@@ -338,7 +298,7 @@ export class ChatSession {
     const companion = this.deps.companion();
     if (message?.status === "completed") {
       const content = typeof message.content === "string" ? message.content : "";
-      const bubble = this.addMessage("assistant", content, this.companionName, message.uuid, true);
+      const bubble = this.addMessage("assistant", content, this.deps.companionName(), message.uuid, true);
       this.attachActions(bubble, message.actions);
       this.scrollToBottom();
       if (speak || this.deps.preferences().autoSpeak === true) void this.speakMessage(message.uuid, null);
@@ -348,12 +308,12 @@ export class ChatSession {
       this.offerRetry(message.uuid);
     } else {
       companion?.perform("idle", { force: true });
-      this.addSystemMessage(`${this.companionName} met plus de temps que prévu à répondre…`);
+      this.addSystemMessage(`${this.deps.companionName()} met plus de temps que prévu à répondre…`);
     }
   }
 
   offerRetry(uuid: string): void {
-    const bubble = this.addSystemMessage(`${this.companionName} n’a pas pu répondre.`);
+    const bubble = this.addSystemMessage(`${this.deps.companionName()} n’a pas pu répondre.`);
     const button = this.deps.document.createElement("button");
     button.type = "button";
     button.className = "retry-button";

@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { vi } from "vitest";
 import { ChatSession, type ChatDeps, type ReplyAudio } from "../../src/conversation/chat";
 import type { ApiMethod } from "../../src/shell/api";
+import { companionNameFor, currentCompanionName, setCompanionName } from "../../src/shell/companion-name";
 
 // Vitest runs from the page folder.
 const page = readFileSync(join(process.cwd(), "index.html"), "utf8");
@@ -52,7 +53,7 @@ export function chatFixture(overrides: Partial<ChatDeps> = {}) {
   const session = { pairedMode: true, requiredVersion: null as string | null, serverCompanionName: "Reveri" };
   const prefs = { voiceReplies: true, autoSpeak: false };
   const hooks = {
-    showPairing: vi.fn(), hidePanels: vi.fn(), hideTeaser: vi.fn(), refreshProgress: vi.fn(),
+    showPairing: vi.fn(), markUserActivity: vi.fn(), refreshProgress: vi.fn(),
     refreshMemoryCandidates: vi.fn(), startCountdown: vi.fn(),
   };
   let appearance = "didi";
@@ -81,7 +82,11 @@ export function chatFixture(overrides: Partial<ChatDeps> = {}) {
     companion: () => companion,
     session,
     appearance: () => appearance,
-    appearanceLabel: (id) => ({ didi: "Didi", ruzo: "Ruzo" })[id] ?? "Compagnon",
+    companionName: currentCompanionName,
+    showCompanionName: () => {
+      const labels: Record<string, string> = { didi: "Didi", ruzo: "Ruzo" };
+      setCompanionName(companionNameFor(labels[appearance] ?? "Compagnon", session.serverCompanionName));
+    },
     preferences: () => prefs,
     ...hooks,
     createAudio: (source): ReplyAudio => {
@@ -95,6 +100,7 @@ export function chatFixture(overrides: Partial<ChatDeps> = {}) {
     later: (callback, ms) => void setTimeout(callback, ms),
     ...overrides,
   };
+  setCompanionName("Compagnon");
   const chat = new ChatSession(deps);
   return {
     chat, calls, companion, session, prefs, hooks, hostCalls, audios,

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CRISIS_MESSAGE } from "../../src/conversation/analyzer";
+import { setCompanionName } from "../../src/shell/companion-name";
 import { bubbles, chatFixture, systemTexts } from "./chat-fixture";
 
 const OFFLINE_TEXT =
@@ -44,6 +45,7 @@ describe("sending a message", () => {
     expect(document.querySelector(".message--assistant .message__author")?.textContent).toBe("Compagnon");
     expect(f.companion.express).toHaveBeenCalledWith("sad", { force: true });
     expect(f.companion.perform).toHaveBeenLastCalledWith("idle", { force: true });
+    expect(f.hooks.markUserActivity).toHaveBeenCalled();
     expect(f.input().disabled).toBe(false);
     expect(document.activeElement).toBe(f.input());
     expect(f.hooks.refreshProgress).toHaveBeenCalledTimes(1);
@@ -351,7 +353,7 @@ describe("spoken replies", () => {
 describe("the chat's surroundings", () => {
   it("the companion's name reaches every text that names it", () => {
     const f = chatFixture();
-    f.chat.setCompanionName("  Ruzo ");
+    setCompanionName("  Ruzo ");
     const text = (id: string) => document.getElementById(id)!.textContent;
     const attr = (id: string, name: string) => document.getElementById(id)!.getAttribute(name);
     expect([
@@ -362,22 +364,8 @@ describe("the chat's surroundings", () => {
       "Ruzo utilise ces souvenirs pour te répondre. Astuce : tu peux aussi lui dire « retiens que… » dans le chat.",
       "Parler à Ruzo", "Ouvrir le dialogue avec Ruzo", "Mémoire de Ruzo",
     ]);
-    f.chat.setCompanionName("   ");
+    setCompanionName("   ");
     expect(text("companion-name")).toBe("Compagnon");
-  });
-
-  it("opening the chat hides the panels and the teaser and focuses the field 40 ms later", async () => {
-    const f = chatFixture();
-    f.chat.toggleChat();
-    expect(document.getElementById("speech")!.hidden).toBe(false);
-    expect(f.hooks.hidePanels).toHaveBeenCalled();
-    expect(f.hooks.hideTeaser).toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(39);
-    expect(document.activeElement).not.toBe(f.input());
-    await vi.advanceTimersByTimeAsync(1);
-    expect(document.activeElement).toBe(f.input());
-    f.chat.toggleChat();
-    expect(document.getElementById("speech")!.hidden).toBe(true);
   });
 
   it("server text is shown as text, never as markup", () => {
