@@ -168,7 +168,9 @@ export class ChatSession {
       if (!isMessage(item)) continue;
       const content = typeof item.content === "string" ? item.content : "";
       if (item.role === "user") this.addMessage("user", content, "Vous");
-      else if (item.role === "assistant") {
+      else if (item.role === "assistant" && item.status === "failed") this.offerRetry(item.uuid);
+      // A reply still being written has no text yet; it shows at the next load.
+      else if (item.role === "assistant" && item.status !== "processing") {
         const bubble = this.addMessage("assistant", content, this.deps.companionName(), item.uuid);
         this.attachActions(bubble, item.actions);
       }

@@ -368,6 +368,19 @@ describe("the chat's surroundings", () => {
     expect(text("companion-name")).toBe("Compagnon");
   });
 
+  it("a past reply that failed offers a retry; one still being written is left for later", () => {
+    const f = chatFixture();
+    f.chat.renderMessages([
+      { uuid: "u1", role: "user", content: "bonjour" },
+      { uuid: "a1", role: "assistant", content: "", status: "failed" },
+      { uuid: "u2", role: "user", content: "tu es là ?" },
+      { uuid: "a2", role: "assistant", content: "", status: "processing" },
+    ]);
+    expect(bubbles()).toEqual(["user: bonjour", "system: Compagnon n’a pas pu répondre.", "user: tu es là ?"]);
+    expect(document.querySelectorAll(".message__speak")).toHaveLength(0);
+    expect(document.querySelectorAll(".retry-button")).toHaveLength(1);
+  });
+
   it("server text is shown as text, never as markup", () => {
     const f = chatFixture();
     f.chat.renderMessages([completed("a1", '<img src=x onerror="alert(1)">', [{ type: "site", label: "<b>x</b>", url: "https://x.fr" }])]);
