@@ -22,6 +22,10 @@ function installAccount() {
       const answer = (() => {
         if (method === "GET" && path.startsWith("/api/v1/conversations?")) return { data: [], meta: { has_more: false } };
         if (method === "POST" && path === "/api/v1/conversations") return { data: { uuid: "c1" } };
+        if (method === "POST" && path === "/api/v1/conversations/c1/messages" && args.body.content === "raconte") {
+          const content = "Il était une fois un petit renard qui aimait les étoiles. ".repeat(25);
+          return { data: { safety_notice: false, assistant_message: { uuid: "a2", role: "assistant", status: "completed", content } } };
+        }
         if (method === "POST" && path === "/api/v1/conversations/c1/messages") {
           return {
             data: {
@@ -72,6 +76,44 @@ test("a crisis sentence: numbers first and once, then a typed reply whose timer 
     assert.equal(await page.textContent("#pet-teaser"), "⏰ C’est parti pour 5 min : respirer ! Je te préviens.");
     assert.equal(await page.textContent("#messages .message__action"), "⏰ Lancé : 5 min");
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("reveri.timer.v1"))).reason, "respirer");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("scrolling up while a reply is typed stops the list from following; the next bubble scrolls down again", async () => {
+  const { page, context, errors } = await openPage(browser, { answers: { is_paired: true, api_request: {} } });
+  try {
+    await context.addInitScript(installAccount);
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    await page.click("#pet-hitbox");
+    await page.waitForFunction(() => document.activeElement?.id === "chat-input");
+    await page.keyboard.type("raconte");
+    await page.keyboard.press("Enter");
+    const distance = () => page.evaluate(() => {
+      const list = document.getElementById("messages");
+      return list.scrollHeight - list.scrollTop - list.clientHeight;
+    });
+    // Well under way and followed to the bottom.
+    await page.waitForFunction(() => {
+      const reply = document.querySelector("#messages .message--assistant [aria-hidden=true]");
+      const list = document.getElementById("messages");
+      return reply && reply.textContent.length > 300 && list.scrollHeight > list.clientHeight * 1.5;
+    });
+    assert.ok((await distance()) < 80);
+    await page.evaluate(() => (document.getElementById("messages").scrollTop = 0));
+    await page.waitForFunction(() => {
+      const reply = document.querySelector("#messages .message--assistant");
+      return reply.querySelector("[aria-hidden=true]").textContent === reply.querySelector(".sr-only").textContent;
+    });
+    assert.equal(await page.evaluate(() => document.getElementById("messages").scrollTop), 0);
+    await page.waitForFunction(() => !document.getElementById("chat-input").disabled);
+    await page.keyboard.type("merci");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelectorAll("#messages .message--user").length === 2);
+    assert.ok((await distance()) < 2);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
