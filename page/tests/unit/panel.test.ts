@@ -131,6 +131,18 @@ describe("the list", () => {
     expect(s.chat.renderMessages).toHaveBeenCalledWith([{ uuid: "m", role: "user", content: "salut" }]);
   });
 
+  it("a new conversation becomes the current one, with an empty chat and the panel closed", async () => {
+    const s = setup();
+    await s.panel.opened();
+    await s.click("#new-conversation");
+    expect(s.server.calls).toContain('POST /api/v1/conversations {"title":null,"appearance":"didi"}');
+    expect(s.chat.currentConversation).toBe("c3");
+    expect(s.chat.clearMessages).toHaveBeenCalled();
+    expect(s.hooks.closePanel).toHaveBeenCalled();
+    expect(s.hooks.notice).toHaveBeenCalled();
+    expect(document.activeElement?.id).toBe("chat-input");
+  });
+
   it.each([
     ["UNAUTHENTICATED", 1, ""],
     ["OFFLINE", 0, "conversation-list__empty: Aucune conversation active. Créez-en une !"],
@@ -180,6 +192,22 @@ describe("folders", () => {
     await s.click("#folder-editor .danger");
     await vi.waitFor(() => expect(s.panel.filter).toBe("all"));
     expect(s.rows()).toEqual(["conversation-row: Devoirs2 messages✎📁🗃🗑"]);
+  });
+
+  it("renaming the chosen folder starts from its name; Escape closes the editor unchanged", async () => {
+    const s = setup();
+    s.panel.filter = "f1";
+    await s.panel.opened();
+    await s.click("#rename-folder");
+    const field = s.$<HTMLInputElement>("#folder-editor input");
+    expect(field.value).toBe("École");
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(s.$("#folder-editor").hidden).toBe(true);
+    await s.click("#rename-folder");
+    s.$<HTMLInputElement>("#folder-editor input").value = "Collège ";
+    await s.click("#folder-editor button");
+    await vi.waitFor(() => expect(s.server.calls).toContain('PATCH /api/v1/folders/f1 {"name":"Collège"}'));
+    expect(s.server.calls.filter((c) => c.startsWith("PATCH"))).toHaveLength(1);
   });
 
   it("a failed folder change leaves the editor open, a lost token returns to pairing", async () => {
