@@ -1,7 +1,7 @@
 // Talking with the companion in the real application against the reference
 // server: a typed reply with a timer button and the countdown firing after a
 // restart of the page, a file search revealing a file of the Documents
-// folder, and a crisis sentence showing the emergency numbers.
+// folder, a crisis sentence showing the emergency numbers, a reply read aloud.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -149,12 +149,28 @@ test("a conversation: typed reply, countdown across a reload, file search, crisi
   assert.deepEqual(crisis.order.slice(-3), ["user", "system", "assistant"]);
   await screenshot(app, "4-crisis");
 
+  // Replies are read aloud as they arrive when the preference asks for it (no click to start them).
+  await app.page(`window.__plays = [];
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      const started = play.call(this);
+      started.then(() => window.__plays.push("playing"), (e) => window.__plays.push(String(e)));
+      return started;
+    };
+    const box = document.getElementById("auto-speak");
+    box.checked = true;
+    box.dispatchEvent(new Event("change", { bubbles: true }));
+    return true;`);
+  await send(app, "merci beaucoup");
+  const plays = await waitFor("the reply read aloud", () => app.page(`return window.__plays.length ? window.__plays : null`));
+  assert.deepEqual(plays, ["playing"]);
+
   // The conversations panel lists this conversation.
   await app.page(`document.getElementById("open-conversations").click(); return true;`);
   const rows = await waitFor("the conversations", () => app.page(`
     const rows = [...document.querySelectorAll("#conversation-list .conversation-row")].map((r) => r.textContent);
     return rows.length ? rows : null;`));
   assert.equal(rows.length, 1);
-  assert.match(rows[0], /6 messages/);
+  assert.match(rows[0], /8 messages/);
   await screenshot(app, "5-conversations");
 });
