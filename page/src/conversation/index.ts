@@ -1,6 +1,7 @@
-// Conversation: the chat session, message analysis, the conversations and
-// folders browser, reply actions and the countdown.
+// Conversation: the chat session, message analysis, voice input, the
+// conversations and folders browser, reply actions and the countdown.
 import "./conversation.css";
+import "./voice.css";
 import { apiCall, apiPaged } from "../shell/api";
 import { markUserActivity } from "../shell/activity";
 import { companion } from "../shell/companion";
@@ -17,6 +18,9 @@ import { CountdownTimer } from "./countdown";
 import { timerDoneText, timerStartedText } from "./intents";
 import { ConversationsPanel } from "./panel";
 import { preferenceSync } from "../shell/prefs";
+import { VoiceInput, readBlobAsDataUrl, type Recorder } from "./voice-input";
+import { LevelMeter, type MeterAudio } from "./voice-meter";
+import { WavRecorder, mediaRecorderCanEncode, type SampleContext } from "./voice-wav";
 
 const STARTED_SAY_MS = 5000;
 const DONE_SAY_MS = 9000;
@@ -85,6 +89,41 @@ const panel = new ConversationsPanel({
   later: (callback, ms) => void setTimeout(callback, ms),
 });
 
+const meter = new LevelMeter({
+  createAudioContext: () => {
+    const Context = globalThis.AudioContext ?? (globalThis as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+    return Context ? (new Context() as unknown as MeterAudio) : null;
+  },
+  requestFrame: (callback) => requestAnimationFrame(callback),
+  cancelFrame: (handle) => cancelAnimationFrame(handle),
+  writeLevel: (text) => document.documentElement.style.setProperty("--mic-level", text),
+});
+
+// The web view's own default format (the server is told which one it got), or
+// WAV where the web view's media recorder can encode no audio at all.
+function createRecorder(stream: MediaStream): Recorder {
+  if (mediaRecorderCanEncode(typeof MediaRecorder === "function" ? MediaRecorder : undefined)) {
+    return new MediaRecorder(stream) as unknown as Recorder;
+  }
+  return new WavRecorder(stream, () => new AudioContext() as unknown as SampleContext);
+}
+
+export const voice = new VoiceInput({
+  document,
+  mediaDevices: () => navigator.mediaDevices,
+  createRecorder,
+  meter,
+  api: (method, path, body) => apiCall(method, path, body),
+  sendMessage: (text, options) => chat.sendMessage(text, options),
+  say: (text, ms) => services.say(text, ms),
+  addSystemMessage: (text) => void chat.addSystemMessage(text),
+  showPairing,
+  preferences: () => preferenceSync.record,
+  session,
+  readAsDataUrl: readBlobAsDataUrl,
+  now: () => Date.now(),
+});
+
 function wireChatForm(): void {
   requireElement("chat-form").addEventListener("submit", (event) => {
     event.preventDefault();
@@ -105,6 +144,7 @@ export const conversationFeature: Feature = {
   startup: {
     controls: () => {
       wireChatForm();
+      voice.wire(window);
       panel.wire();
     },
   },

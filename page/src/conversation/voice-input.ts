@@ -1,0 +1,258 @@
+// Talking instead of typing: hold the microphone button (or Space with the
+// chat field empty), speak, release; the recording is transcribed by the
+// server and sent as a spoken chat message.
+import { describeMicrophoneError, errorMessage, isUnauthenticated } from "../shell/errors";
+import type { LevelMeter } from "./voice-meter";
+import {
+  MIC_LOOKS, SHORT_PRESS_HINT, SHORT_PRESS_HINT_MS, isSpaceKey, releasedTooSoon, spaceMayRecord, type MicState,
+} from "./voice-rules";
+
+export const NO_AUDIO_API = "Micro indisponible : l’API audio n’est pas accessible dans cette fenêtre.";
+export const NOTHING_HEARD = "Je n’ai rien entendu — parle un peu plus près du micro et réessaie.";
+export const READ_FAILED = "Lecture audio impossible.";
+export const DEFAULT_MIME = "audio/webm";
+
+/** The part of the web view's media recorder the voice input uses. */
+export interface Recorder {
+  readonly state: "inactive" | "recording" | "paused";
+  readonly mimeType: string;
+  ondataavailable: ((event: { data: Blob }) => void) | null;
+  onstop: (() => void) | null;
+  start(): void;
+  stop(): void;
+}
+
+export interface VoiceDeps {
+  document: Document;
+  /** The web view's media devices, or undefined where capture is not offered. */
+  mediaDevices(): Pick<MediaDevices, "getUserMedia"> | undefined;
+  createRecorder(stream: MediaStream): Recorder;
+  meter: Pick<LevelMeter, "start" | "stop">;
+  api(method: "POST", path: string, body: unknown): Promise<unknown>;
+  sendMessage(text: string, options: { spoken: boolean }): Promise<void>;
+  say(text: string, ms: number): void;
+  addSystemMessage(text: string): void;
+  showPairing(): void;
+  preferences(): { pushToTalk?: boolean };
+  session: { pairedMode: boolean };
+  /** The blob as a data address (data:…;base64,…). */
+  readAsDataUrl(blob: Blob): Promise<string>;
+  now(): number;
+}
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const element = doc.getElementById(id);
+  if (!element) throw new Error(`Élément introuvable : ${id}`);
+  return element as T;
+}
+
+export class VoiceInput {
+  state: MicState = "idle";
+  private recorder: Recorder | null = null;
+  private chunks: Blob[] = [];
+  private sendAfterStop = false;
+  private buttonHeld = false;
+  private pressedAt = 0;
+  private tooShort = false;
+  private spaceHeld = false;
+
+  constructor(private readonly deps: VoiceDeps) {}
+
+  private get button(): HTMLButtonElement {
+    return byId<HTMLButtonElement>(this.deps.document, "mic-button");
+  }
+
+  get recording(): boolean {
+    return this.recorder?.state === "recording";
+  }
+
+  setMicState(state: MicState): void {
+    this.state = state;
+    const look = MIC_LOOKS[state];
+    const button = this.button;
+    button.textContent = look.text;
+    button.title = look.title;
+    button.disabled = look.disabled;
+    button.classList.toggle("is-recording", state === "recording");
+    byId(this.deps.document, "app").classList.toggle("is-listening", look.listening);
+  }
+
+  async startRecording(): Promise<boolean> {
+    const devices = this.deps.mediaDevices();
+    if (!devices || typeof devices.getUserMedia !== "function") {
+      this.deps.addSystemMessage(NO_AUDIO_API);
+      return false;
+    }
+    let stream: MediaStream | null = null;
+    try {
+      stream = await devices.getUserMedia({ audio: true, video: false });
+      const opened = stream;
+      this.chunks = [];
+      const recorder = this.deps.createRecorder(stream);
+      recorder.ondataavailable = (event) => {
+        if (event.data && event.data.size > 0) this.chunks.push(event.data);
+      };
+      recorder.onstop = () => {
+        this.deps.meter.stop();
+        for (const track of opened.getTracks()) track.stop();
+        const blob = new Blob(this.chunks, { type: recorder.mimeType });
+        this.chunks = [];
+        void this.transcribeAndSend(blob);
+      };
+      recorder.start();
+      this.recorder = recorder;
+      this.setMicState("recording");
+      this.deps.meter.start(opened);
+      return true;
+    } catch (error) {
+      // A recorder that could not start must not keep the microphone open.
+      for (const track of stream?.getTracks() ?? []) track.stop();
+      this.setMicState("idle");
+      this.deps.addSystemMessage(`Micro indisponible (${describeMicrophoneError(error)}).`);
+      return false;
+    }
+  }
+
+  /** Ends a button recording; one released too soon is discarded. */
+  stopRecording(): void {
+    if (!this.recording) return;
+    if (releasedTooSoon(this.pressedAt, this.deps.now())) {
+      this.tooShort = true;
+      this.deps.say(SHORT_PRESS_HINT, SHORT_PRESS_HINT_MS);
+    }
+    this.recorder?.stop();
+  }
+
+  async transcribeAndSend(blob: Blob): Promise<void> {
+    this.recorder = null;
+    const send = this.sendAfterStop;
+    this.sendAfterStop = false;
+    if (!send || blob.size === 0 || this.tooShort) {
+      this.tooShort = false;
+      this.setMicState("idle");
+      return;
+    }
+    this.setMicState("transcribing");
+    try {
+      const audio = base64Of(await this.readAudio(blob));
+      const answer = (await this.deps.api("POST", "/api/v1/transcriptions", {
+        audio,
+        mime: blob.type || DEFAULT_MIME,
+      })) as { text?: unknown } | null;
+      const text = typeof answer?.text === "string" ? answer.text.trim() : "";
+      if (text === "") {
+        this.deps.addSystemMessage(NOTHING_HEARD);
+      } else {
+        this.setMicState("idle");
+        await this.deps.sendMessage(text, { spoken: true });
+      }
+    } catch (error) {
+      if (isUnauthenticated(error)) this.deps.showPairing();
+      else this.deps.addSystemMessage(`Transcription impossible : ${errorMessage(error)}`);
+    } finally {
+      this.setMicState("idle");
+    }
+  }
+
+  private async readAudio(blob: Blob): Promise<string> {
+    try {
+      return await this.deps.readAsDataUrl(blob);
+    } catch (error) {
+      throw error instanceof Error && error.message ? error : new Error(READ_FAILED);
+    }
+  }
+
+  // ── The microphone button ──
+
+  async press(): Promise<void> {
+    if (this.button.disabled || this.buttonHeld) return;
+    this.buttonHeld = true;
+    this.pressedAt = this.deps.now();
+    this.sendAfterStop = true;
+    const started = await this.startRecording();
+    // Released while the microphone was opening (a permission prompt, a slow device).
+    if (started && !this.buttonHeld) this.stopRecording();
+  }
+
+  release(): void {
+    if (!this.buttonHeld) return;
+    this.buttonHeld = false;
+    this.stopRecording();
+  }
+
+  // ── Space: push to talk ──
+
+  private spaceAllowed(): boolean {
+    const doc = this.deps.document;
+    const focused = doc.activeElement === doc.body ? null : doc.activeElement;
+    return spaceMayRecord({
+      pushToTalk: this.deps.preferences().pushToTalk,
+      pairedMode: this.deps.session.pairedMode,
+      focused,
+      chatInput: byId<HTMLInputElement>(doc, "chat-input"),
+    });
+  }
+
+  async spaceDown(event: KeyboardEvent): Promise<void> {
+    if (!isSpaceKey(event) || event.repeat || this.spaceHeld || !this.spaceAllowed()) return;
+    event.preventDefault();
+    this.spaceHeld = true;
+    if (this.recorder) return;
+    this.sendAfterStop = true;
+    const started = await this.startRecording();
+    if (started && !this.spaceHeld) this.stopSpaceRecording();
+  }
+
+  spaceUp(event: KeyboardEvent): void {
+    if (!isSpaceKey(event) || !this.spaceHeld) return;
+    event.preventDefault();
+    this.spaceHeld = false;
+    this.stopSpaceRecording();
+  }
+
+  /** Switching to another window ends a Space recording (and sends it). */
+  windowBlurred(): void {
+    if (!this.spaceHeld) return;
+    this.spaceHeld = false;
+    this.stopSpaceRecording();
+  }
+
+  // Space recordings have no minimum length.
+  private stopSpaceRecording(): void {
+    if (this.recording) this.recorder?.stop();
+  }
+
+  wire(window: Window): void {
+    const button = this.button;
+    button.addEventListener("pointerdown", (event) => {
+      if (event.button !== 0 || button.disabled || this.buttonHeld) return;
+      event.preventDefault();
+      try {
+        button.setPointerCapture(event.pointerId);
+      } catch {
+        // The release is still seen on the button itself.
+      }
+      void this.press();
+    });
+    for (const type of ["pointerup", "pointercancel"] as const) button.addEventListener(type, () => this.release());
+    button.addEventListener("contextmenu", (event) => event.preventDefault());
+    window.addEventListener("keydown", (event) => void this.spaceDown(event));
+    window.addEventListener("keyup", (event) => this.spaceUp(event));
+    window.addEventListener("blur", () => this.windowBlurred());
+  }
+}
+
+/** The Base64 text after a data address's first comma (empty when there is none). */
+export function base64Of(dataUrl: string): string {
+  const comma = dataUrl.indexOf(",");
+  return comma < 0 ? "" : dataUrl.slice(comma + 1);
+}
+
+export function readBlobAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+    reader.onerror = () => reject(reader.error ?? new Error(READ_FAILED));
+    reader.readAsDataURL(blob);
+  });
+}

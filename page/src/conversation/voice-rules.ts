@@ -1,0 +1,102 @@
+// Voice input rules without any device: the microphone button's states, the
+// level meter's arithmetic, the hold-time rule and when Space may record.
+
+export type MicState = "idle" | "recording" | "transcribing";
+
+export interface MicLook {
+  text: string;
+  title: string;
+  disabled: boolean;
+  /** The button pulses and the page shows the meter and the halo. */
+  listening: boolean;
+}
+
+export const MIC_LOOKS: Readonly<Record<MicState, MicLook>> = {
+  idle: {
+    text: "🎤",
+    title: "Maintenez pour parler, relâchez pour envoyer (ou maintenez Espace, champ vide)",
+    disabled: false,
+    listening: false,
+  },
+  recording: { text: "🔴", title: "Je t’écoute… relâche pour envoyer", disabled: false, listening: true },
+  transcribing: { text: "…", title: "Transcription…", disabled: true, listening: false },
+};
+
+/** A button recording released sooner than this is discarded. */
+export const MIN_HOLD_MS = 400;
+export const SHORT_PRESS_HINT = "Garde le bouton 🎤 appuyé pendant que tu parles, puis lâche-le !";
+export const SHORT_PRESS_HINT_MS = 4000;
+
+export function releasedTooSoon(pressedAt: number, releasedAt: number): boolean {
+  return releasedAt - pressedAt < MIN_HOLD_MS;
+}
+
+// ── Level meter ──
+
+export const ANALYSER_FFT_SIZE = 256;
+export const ANALYSER_SMOOTHING = 0.6;
+const LEVEL_GAIN = 3.4;
+const KEEP = 0.75;
+
+/** The instant level (0–1) of unsigned 8-bit time-domain samples centred on 128. */
+export function instantLevel(samples: ArrayLike<number>): number {
+  if (samples.length === 0) return 0;
+  let sum = 0;
+  for (let i = 0; i < samples.length; i++) {
+    const centred = (samples[i] - 128) / 128;
+    sum += centred * centred;
+  }
+  return Math.min(1, Math.sqrt(sum / samples.length) * LEVEL_GAIN);
+}
+
+/** The meter follows the voice without flickering: three quarters of the previous level stay. */
+export function smoothedLevel(previous: number, instant: number): number {
+  return previous * KEEP + instant * (1 - KEEP);
+}
+
+/** The value written to `--mic-level`. */
+export function levelText(level: number): string {
+  return level.toFixed(3);
+}
+
+/** Each bar's share of the level, left to right: the middle bar moves most. */
+export const BAR_FACTORS = [0.45, 0.68, 0.88, 1, 0.88, 0.68, 0.45] as const;
+export const BAR_MIN_PX = 3;
+
+/** A bar's height as a fraction of the meter's height. */
+export function barHeight(level: number, factor: number): number {
+  return 0.12 + level * factor * 0.84;
+}
+
+export function haloScale(level: number): number {
+  return 0.6 + level * 0.7;
+}
+
+// ── Push to talk ──
+
+export interface SpaceContext {
+  pushToTalk: boolean | undefined;
+  pairedMode: boolean;
+  /** The focused element, or null when nothing has the focus. */
+  focused: Element | null;
+  chatInput: HTMLInputElement;
+}
+
+/**
+ * Space records only where it would type nothing useful: on a button, a
+ * select, nothing, or an empty chat field. Any other field keeps its space.
+ */
+export function spaceMayRecord(context: SpaceContext): boolean {
+  if (context.pushToTalk === false || !context.pairedMode) return false;
+  const focused = context.focused;
+  if (focused && focused !== context.chatInput) {
+    const tag = focused.tagName;
+    if (tag === "TEXTAREA" || tag === "INPUT") return false;
+  }
+  return context.chatInput.value.trim() === "";
+}
+
+/** The physical Space key, whatever the keyboard layout types with it. */
+export function isSpaceKey(event: Pick<KeyboardEvent, "code">): boolean {
+  return event.code === "Space";
+}
