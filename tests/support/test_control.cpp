@@ -87,9 +87,14 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
 void attachTestControl(Application& app)
 {
     const char* path = std::getenv("REVERI_TEST_CONTROL");
-    if (!path || !*path) return;
-    std::string socketPath = path;
-    app.onWindowCreated = [socketPath](WebKitWebView* view) {
+    const char* mock = std::getenv("REVERI_TEST_MOCK_CAPTURE");
+    const bool mockCapture = mock && std::string(mock) == "1";
+    std::string socketPath = path ? path : "";
+    if (socketPath.empty() && !mockCapture) return;
+    app.onWindowCreated = [socketPath, mockCapture](WebKitWebView* view) {
+        // WebKit's own stand-in microphone (a tone), so recordings run without a sound card.
+        if (mockCapture) webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+        if (socketPath.empty()) return;
         GSocketService* service = g_socket_service_new(); // lives for the process
         auto address = adopt(g_unix_socket_address_new(socketPath.c_str()));
         GError* raw = nullptr;

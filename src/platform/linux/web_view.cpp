@@ -2,6 +2,7 @@
 
 #include "lib/assets.h"
 #include "platform/linux/bridge_script.h"
+#include "platform/capture_permission.h"
 #include "platform/linux/gobject_ptr.h"
 
 #include <libsoup/soup.h>
@@ -47,17 +48,19 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
 }
 
-gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer)
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
 {
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        if (webkit_user_media_permission_is_for_audio_device(media) &&
-            !webkit_user_media_permission_is_for_video_device(media)) {
-            webkit_permission_request_allow(request);
-            return TRUE;
-        }
-    }
-    return FALSE; // the web view's default handling
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE; // the web view's default handling
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    const CaptureRequest capture{uri ? uri : "", webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                                 webkit_user_media_permission_is_for_video_device(media) != FALSE,
+                                 webkit_user_media_permission_is_for_display_device(media) != FALSE};
+    if (decideCapture(capture) == CaptureDecision::Allow)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
 }
 
 gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)

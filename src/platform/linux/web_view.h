@@ -36,7 +36,8 @@ using PageCallHandler = std::function<void(const std::string& messageJson, std::
 WebKitWebView* createPageView(const std::string& dataDirectory, const std::string& cacheDirectory,
                               PageCallHandler onCall);
 
-// Grants microphone requests at once; every other request keeps the default handling.
+// Grants microphone requests of our page at once and refuses every other capture
+// request; other kinds of permission keep the default handling.
 bool grantMicrophoneRequests(WebKitWebView* view);
 
 // Runs `script` in the page's main world; failures are ignored.
