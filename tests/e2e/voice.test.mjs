@@ -1,0 +1,181 @@
+// Talking to the companion in the real application with WebKit's mock
+// microphone (a tone): holding the 🎤 button with the real pointer records,
+// the reference server receives the audio and its stand-in recogniser's text
+// becomes the user's message; a short tap only shows the hint; a document of
+// another origin gets no microphone.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { createServer } from "node:http";
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+
+const serverExe = join(buildDir, "reveri-server");
+const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
+const HINT = "Garde le bouton 🎤 appuyé pendant que tu parles, puis lâche-le !";
+const HEARD = "bonjour depuis le micro";
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+// The recogniser keeps every upload with its media type, then "hears" a fixed sentence.
+const RECOGNISER = `n=$(ls "$3" | wc -l); cp "$1" "$3/upload-$n"; printf %s "$2" > "$3/upload-$n.mime"; echo "${HEARD}"`;
+
+async function startServer() {
+  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
+  const uploads = mkdtempSync(join(tmpdir(), "reveri-e2e-uploads-"));
+  const config = join(data, "server.json");
+  writeFileSync(config, JSON.stringify({
+    transcription: { command: ["/bin/sh", "-c", RECOGNISER, "sh", "{file}", "{mime}", uploads], timeout_seconds: 30 },
+  }));
+  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data, "--config", config],
+    { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  child.stdout.on("data", (chunk) => (out += chunk));
+  child.stderr.on("data", (chunk) => (out += chunk));
+  cleanups.push(() => {
+    child.kill();
+    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+  });
+  const url = await waitFor("the server to listen", () => {
+    if (child.exitCode !== null) throw new Error(`the server ended: ${out}`);
+    return out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
+  });
+  const transcriptions = () => out.split("\n").filter((line) => line.includes("/api/v1/transcriptions")).length;
+  const received = () => readdirSync(uploads).filter((name) => !name.endsWith(".mime")).sort();
+  return { url, data, uploads, transcriptions, received };
+}
+
+async function screenshot(app, name) {
+  if (!shotsDir) return;
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+  x("import", "-window", "root", join(shotsDir, `${name}.png`));
+}
+
+async function pair(app, server) {
+  const code = (await runToEnd(serverExe, ["pair-code", "--data", server.data])).out.trim();
+  await app.page(`document.querySelector(".pairing-server").open = true;
+    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
+    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
+    document.getElementById("pairing-submit").click(); return true;`);
+  await waitFor("paired mode", async () => {
+    const state = await app.page(`return { paired: document.getElementById("pairing").hidden
+      && !document.getElementById("speech").hidden, error: document.getElementById("pairing-error").textContent }`);
+    if (state.error) throw new Error(`pairing refused: ${state.error}`);
+    return state.paired;
+  }, 60000);
+}
+
+// The 🎤 button's centre on the screen.
+async function micButtonOnScreen(app) {
+  const info = x("xwininfo", "-id", app.mainWindowId());
+  const left = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
+  const top = Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+  const rect = await app.page(`const r = document.getElementById("mic-button").getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, scale: window.devicePixelRatio }`);
+  return { x: Math.round(left + rect.x * rect.scale), y: Math.round(top + rect.y * rect.scale) };
+}
+
+const micState = (app) => app.page(`const b = document.getElementById("mic-button");
+  return { text: b.textContent, disabled: b.disabled, listening: document.getElementById("app").classList.contains("is-listening"),
+    level: Number(getComputedStyle(document.documentElement).getPropertyValue("--mic-level") || 0) }`);
+
+const userBubbles = (app) => app.page(`return [...document.querySelectorAll("#messages .message--user .message__text")]
+  .map((p) => p.textContent)`);
+
+const probe = (file) => JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries",
+  "stream=codec_type,codec_name,sample_rate,channels:format=format_name,duration", "-of", "json", file], { encoding: "utf8" }));
+
+test("voice input through the mock microphone, against the reference server", async () => {
+  const server = await startServer();
+  const app = await startApp({ env: { REVERI_TEST_MOCK_CAPTURE: "1" } });
+  cleanups.push(() => app.stop());
+  await pair(app, server);
+
+  const button = await micButtonOnScreen(app);
+  // The window takes the pointer once the page has reported the chat as one of its regions.
+  await waitFor("the pointer over the button", async () => {
+    x("xdotool", "mousemove", String(button.x), String(button.y + 1), "mousemove", String(button.x), String(button.y));
+    return app.page(`return document.getElementById("mic-button").matches(":hover")`);
+  }, 20000, 200);
+
+  // Held for 1.5 s: the meter and the halo follow the tone, then the words arrive as the user's message.
+  x("xdotool", "mousedown", "1");
+  const pressedAt = Date.now();
+  await waitFor("the recording", async () => (await micState(app)).listening);
+  // The mock microphone beeps: the meter rises with each beep.
+  const listening = await waitFor("the meter to follow the tone", async () => {
+    const state = await micState(app);
+    return state.level > 0.3 ? state : null;
+  });
+  assert.equal(listening.text, "🔴");
+  const halo = await app.page(`const h = getComputedStyle(document.getElementById("pet-listen"));
+    const m = getComputedStyle(document.getElementById("mic-meter"));
+    return { halo: h.visibility, transform: h.transform, meter: m.display }`);
+  assert.equal(halo.halo, "visible");
+  assert.equal(halo.meter, "flex");
+  assert.notEqual(halo.transform, "none");
+  await screenshot(app, "voice-1-recording");
+  await waitFor("1.5 s of holding", () => Date.now() - pressedAt >= 1500, 5000, 20);
+  x("xdotool", "mouseup", "1");
+
+  await waitFor("the transcript as the user's message", async () => (await userBubbles(app)).includes(HEARD), 60000);
+  await waitFor("the button idle again", async () => {
+    const state = await micState(app);
+    return state.text === "🎤" && !state.disabled && !state.listening;
+  });
+  const [upload] = server.received();
+  assert.ok(upload, "the server received a recording");
+  const file = join(server.uploads, upload);
+  const mime = readFileSync(`${file}.mime`, "utf8");
+  const format = probe(file);
+  const audio = format.streams.find((s) => s.codec_type === "audio");
+  assert.ok(audio, `an audio stream in the ${mime} upload`);
+  // The web view's own format: a media recorder's when it has one, else the page's WAV.
+  if (mime === "audio/wav") {
+    assert.equal(format.format.format_name, "wav");
+    assert.deepEqual([audio.codec_name, audio.sample_rate, audio.channels], ["pcm_s16le", "16000", 1]);
+  } else {
+    assert.match(mime, /^audio\//);
+  }
+  assert.ok(Number(format.format.duration) >= 1.2, `about 1.5 s recorded, got ${format.format.duration} s`);
+  await screenshot(app, "voice-2-sent");
+
+  // A tap: the hint for the user, nothing for the server.
+  const before = server.transcriptions();
+  const bubbles = (await userBubbles(app)).length;
+  x("xdotool", "click", "1");
+  await waitFor("the hint", () => app.page(`const t = document.getElementById("pet-teaser");
+    return !t.hidden && t.textContent === ${JSON.stringify(HINT)}`));
+  await waitFor("the button idle again", async () => (await micState(app)).text === "🎤");
+  await screenshot(app, "voice-3-hint");
+  assert.equal(server.transcriptions(), before);
+  assert.equal(server.received().length, 1);
+  assert.equal((await userBubbles(app)).length, bubbles);
+
+  // Our page keeps the microphone; a document of any other origin shown in the window gets none.
+  const report = new Promise((resolve) => {
+    const other = createServer((request, response) => {
+      if (request.url.startsWith("/result")) {
+        resolve(decodeURIComponent(request.url.slice("/result?".length)));
+        response.end();
+        return;
+      }
+      response.setHeader("Content-Type", "text/html");
+      response.end(`<!doctype html><script>
+        navigator.mediaDevices.getUserMedia({ audio: true })
+          .then(() => "granted", (e) => e.name)
+          .then((r) => fetch("/result?" + encodeURIComponent(r)));
+      </script>`);
+    });
+    other.listen(0, "127.0.0.1", () => {
+      cleanups.push(() => new Promise((done) => other.close(done)));
+      void app.page(`location.href = "http://127.0.0.1:${other.address().port}/"; return true;`).catch(() => undefined);
+    });
+  });
+  assert.equal(await report, "NotAllowedError");
+});
