@@ -37,6 +37,12 @@ struct FileActions {
     ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
 };
 
+struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    SpawnAttributes() { posix_spawnattr_init(&attr); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+};
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input, int timeout_seconds) {
@@ -53,11 +59,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     posix_spawn_file_actions_adddup2(&actions.fa, out_w.fd, 1);
     posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
 
+    // Its own process group: a time-out ends the whole job, not just a wrapper
+    // script whose decoder or recogniser would go on working for nobody.
+    SpawnAttributes attributes;
+    posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes.attr, 0);
+
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions.fa, nullptr, args.data(), environ) != 0) return r;
+    if (posix_spawnp(&pid, args[0], &actions.fa, &attributes.attr, args.data(), environ) != 0) return r;
     r.started = true;
     in_r.reset();
     out_w.reset();
@@ -72,7 +84,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             break;
         }
         pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {in_w.fd, POLLOUT, 0}};
