@@ -2,7 +2,8 @@
 // microphone (a tone): holding the 🎤 button with the real pointer records,
 // the reference server receives the audio and its stand-in recogniser's text
 // becomes the user's message; a short tap only shows the hint; a document of
-// another origin gets no microphone.
+// another origin gets no microphone; without a recogniser, Space records and
+// the server's « not available » text is shown.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
@@ -25,13 +26,13 @@ after(async () => {
 // The recogniser keeps every upload with its media type, then "hears" a fixed sentence.
 const RECOGNISER = `n=$(ls "$3" | wc -l); cp "$1" "$3/upload-$n"; printf %s "$2" > "$3/upload-$n.mime"; echo "${HEARD}"`;
 
-async function startServer() {
+async function startServer({ transcriber = true } = {}) {
   const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
   const uploads = mkdtempSync(join(tmpdir(), "reveri-e2e-uploads-"));
   const config = join(data, "server.json");
-  writeFileSync(config, JSON.stringify({
+  writeFileSync(config, JSON.stringify(transcriber ? {
     transcription: { command: ["/bin/sh", "-c", RECOGNISER, "sh", "{file}", "{mime}", uploads], timeout_seconds: 30 },
-  }));
+  } : {}));
   const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data, "--config", config],
     { stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
@@ -90,10 +91,10 @@ const userBubbles = (app) => app.page(`return [...document.querySelectorAll("#me
 const probe = (file) => JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries",
   "stream=codec_type,codec_name,sample_rate,channels:format=format_name,duration", "-of", "json", file], { encoding: "utf8" }));
 
-test("voice input through the mock microphone, against the reference server", async () => {
+test("voice input through the mock microphone, against the reference server", async (t) => {
   const server = await startServer();
   const app = await startApp({ env: { REVERI_TEST_MOCK_CAPTURE: "1" } });
-  cleanups.push(() => app.stop());
+  t.after(() => app.stop());
   await pair(app, server);
 
   const button = await micButtonOnScreen(app);
@@ -178,4 +179,31 @@ test("voice input through the mock microphone, against the reference server", as
     });
   });
   assert.equal(await report, "NotAllowedError");
+});
+
+test("push to talk against a server without a recogniser shows its « not available » text", async (t) => {
+  const server = await startServer({ transcriber: false });
+  const app = await startApp({ env: { REVERI_TEST_MOCK_CAPTURE: "1" } });
+  t.after(() => app.stop());
+  await pair(app, server);
+  const id = app.mainWindowId();
+  await waitFor("the window focused", () => {
+    x("xdotool", "windowfocus", "--sync", String(Number(id)));
+    return x("xdotool", "getwindowfocus").trim() === String(Number(id));
+  });
+  await app.page(`document.getElementById("chat-input").focus(); return true;`);
+
+  x("xdotool", "keydown", "space");
+  await waitFor("the recording", async () => (await micState(app)).listening);
+  await waitFor("the meter to follow the tone", async () => (await micState(app)).level > 0.05);
+  x("xdotool", "keyup", "space");
+  const shown = await waitFor("the server's answer", () => app.page(`
+    const system = [...document.querySelectorAll("#messages .message--system")].map((m) => m.textContent);
+    return system.find((t) => t.startsWith("Transcription impossible")) ?? null;`), 30000);
+  assert.equal(shown,
+    "Transcription impossible : La transcription vocale n’est pas disponible sur ce serveur : écris ton message à la place.");
+  assert.equal(await app.page(`return document.getElementById("chat-input").value`), "", "no space was typed");
+  assert.equal(server.transcriptions(), 1);
+  await waitFor("the button idle again", async () => (await micState(app)).text === "🎤");
+  await screenshot(app, "voice-4-unavailable");
 });
