@@ -331,7 +331,8 @@ TEST_F(AddressDifferentialTest, PairUnpairAndSpeakGoWhereApiRequestGoes)
     const std::string uuid = "123e4567-e89b-12d3-a456-426614174000";
     const std::pair<std::function<Answer()>, std::string> commands[] = {
         {[&] { return api::pair(fake.services, "C", "PC"); }, "/my%20prefix/api/v1/pairing/exchange"},
-        {[&] { return api::speak(fake.services, uuid, std::nullopt); }, "/my%20prefix/api/v1/messages/" + uuid + "/speech"},
+        {[&] { return api::speak(fake.services, uuid, std::nullopt); },
+         "/my%20prefix/api/v1/messages/" + uuid + "/speech"},
         {[&] { return api::unpair(fake.services); }, "/my%20prefix/api/v1/device"},
     };
     for (const auto& [command, target] : commands) {
@@ -348,7 +349,8 @@ TEST_F(ProxyTest, TokenWithAControlCharacterIsNeverSent)
 {
     apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 200, "{}"); });
     fake.pointAt(server.address());
-    const std::string unusable = "Lecture du coffre impossible : le jeton enregistré contient un caractère de contrôle";
+    const std::string unusable =
+        "Lecture du coffre impossible : le jeton enregistré contient un caractère de contrôle";
     for (const std::string& token : {std::string("tok\r\nX-Injected: 1"), std::string("tok\n"), std::string("\ttok"),
                                      std::string("to\0k", 4), std::string("tok\x7f"), std::string("tok\x1b")}) {
         SCOPED_TRACE(testing::PrintToString(token));

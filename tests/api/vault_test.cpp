@@ -249,7 +249,8 @@ public:
         const std::string script =
             "while :; do for w in $(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null); do "
             "xdotool windowfocus --sync \"$w\" 2>/dev/null || continue; " + answer + "; "
-            "while xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | grep -qx \"$w\"; do sleep 0.05; done; "
+            "while xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | grep -qx \"$w\"; "
+            "do sleep 0.05; done; "
             "done; sleep 0.05; done";
         if (password) g_setenv("REVERI_PROMPT_PASSWORD", password->c_str(), true);
         const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
