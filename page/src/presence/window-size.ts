@@ -204,6 +204,9 @@ export class WindowSizer {
   }
 
   private beginChange(): void {
+    // A resize of the user's still waiting to be stored is superseded by the page's change.
+    if (this.watchTimer !== null) this.clearTimer(this.watchTimer);
+    this.watchTimer = null;
     this.changing = true;
     this.expectedSize = null;
     this.expectedArrived = false;
@@ -340,7 +343,9 @@ export class WindowSizer {
 
   private async rememberCurrent(): Promise<void> {
     try {
-      this.write(SIZE_KEY, storedFormOf(await this.readSizeInfo()));
+      const info = await this.readSizeInfo();
+      if (this.changing) return;
+      this.write(SIZE_KEY, storedFormOf(info));
     } catch {
       // Nothing to remember.
     }

@@ -235,6 +235,16 @@ describe("size modes on the window", () => {
       await vi.advanceTimersByTimeAsync(400);
       expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"custom","w":700,"h":650}`);
 
+      // A resize of the user's not stored yet when a change starts is dropped.
+      win.inner = { width: 710, height: 650 };
+      win.resized?.(win.inner);
+      await vi.advanceTimersByTimeAsync(200);
+      await sizer.applySizeMode("xlarge");
+      await vi.advanceTimersByTimeAsync(400);
+      expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"xlarge"}`);
+      await sizer.applySizeMode("custom", { width: 700, height: 650 });
+      await vi.advanceTimersByTimeAsync(RESIZE_EVENT_LAG_MS);
+
       // A change that resizes nothing ends after a deadline; until then resizes are not stored.
       await sizer.applySizeMode("custom", { width: 700, height: 650 });
       win.resized?.({ width: 720, height: 650 });
