@@ -59,7 +59,8 @@ ReplyOutcome OpenAIAssistant::reply(const ReplyRequest& r, const Understanding& 
     messages.push_back({{"role", "system"}, {"content", system_prompt(r, u)}});
     for (const auto& [role, content] : r.history) messages.push_back({{"role", role}, {"content", content}});
     messages.push_back({{"role", "user"}, {"content", r.text}});
-    json body = {{"model", cfg_.model}, {"messages", messages}, {"max_tokens", cfg_.max_tokens}};
+    // One whole answer: the reply is stored at once, never shown in pieces.
+    json body = {{"model", cfg_.model}, {"messages", messages}, {"max_tokens", cfg_.max_tokens}, {"stream", false}};
 
     httplib::Client client(origin_);
     client.set_connection_timeout(10);

@@ -65,6 +65,10 @@ export interface Services {
   clearMessages(): void;
   /** Loads the current appearance's conversation; rejects with the host's error text. */
   loadCurrentConversation(): Promise<void>;
+  /** Reads the daily challenges again (`force`: even when read a moment ago). */
+  refreshProgress(force: boolean): void;
+  /** Reads the memories the assistant suggests keeping. */
+  refreshMemoryCandidates(): void;
   /** Applies the stored settings level to the settings panel. */
   applySettingsLevel(): void;
   /** The settings level the server manages (child, preteen, full). */

@@ -28,6 +28,8 @@ const shellDefaults: Services = {
   },
   clearMessages: () => requireElement("messages").replaceChildren(),
   loadCurrentConversation: async () => undefined,
+  refreshProgress: () => undefined,
+  refreshMemoryCandidates: () => undefined,
   applySettingsLevel: () => undefined,
   setSettingsLevel: (level) => {
     requireElement("app").dataset.settingsLevel = level;

@@ -11,6 +11,8 @@ const noServices = (): Services => ({
   addSystemMessage: () => undefined,
   clearMessages: () => undefined,
   loadCurrentConversation: async () => undefined,
+  refreshProgress: () => undefined,
+  refreshMemoryCandidates: () => undefined,
   applySettingsLevel: () => undefined,
   setSettingsLevel: () => undefined,
 });

@@ -123,9 +123,13 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
+    // Spoken replies start playing when they arrive, well after the click or key that asked for
+    // them; the default policy would only let them play muted.
+    auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), "settings", settings.get(),
-                                              nullptr));
+                                              "website-policies", policies.get(), nullptr));
     const GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);

@@ -1,0 +1,176 @@
+// Talking with the companion in the real application against the reference
+// server: a typed reply with a timer button and the countdown firing after a
+// restart of the page, a file search revealing a file of the Documents
+// folder, a crisis sentence showing the emergency numbers, a reply read aloud.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { homedir, tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+
+const serverExe = join(buildDir, "reveri-server");
+const fileManagerExe = join(buildDir, "tests", "e2e", "file_manager_stub");
+// Set to a folder to keep screenshots of each step (for looking at the chat).
+const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+function startChild(exe, args) {
+  const child = spawn(exe, args, { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  child.stdout.on("data", (chunk) => (out += chunk));
+  child.stderr.on("data", (chunk) => (out += chunk));
+  cleanups.push(() => {
+    child.kill();
+    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+  });
+  return { child, output: () => out };
+}
+
+async function startServer() {
+  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
+  const server = startChild(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data]);
+  const url = await waitFor("the server to listen", () => {
+    if (server.child.exitCode !== null) throw new Error(`the server ended: ${server.output()}`);
+    return server.output().match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
+  });
+  return { url, data };
+}
+
+// Taken once the page has painted what the test just checked.
+async function screenshot(app, name) {
+  if (!shotsDir) return;
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+  x("import", "-window", "root", join(shotsDir, `${name}.png`));
+}
+
+async function pair(app, server) {
+  const code = (await runToEnd(serverExe, ["pair-code", "--data", server.data])).out.trim();
+  await app.page(`document.querySelector(".pairing-server").open = true;
+    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
+    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
+    document.getElementById("pairing-submit").click(); return true;`);
+  await waitFor("paired mode", async () => {
+    const state = await app.page(`return { paired: document.getElementById("pairing").hidden
+      && !document.getElementById("speech").hidden, error: document.getElementById("pairing-error").textContent }`);
+    if (state.error) throw new Error(`pairing refused: ${state.error}`);
+    return state.paired;
+  }, 60000);
+}
+
+// Sends a message as the user does and records how the reply's visible text grows.
+async function send(app, text) {
+  const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
+  await app.page(`
+    window.__typed = [];
+    new MutationObserver(() => {
+      const last = [...document.querySelectorAll("#messages .message--assistant [aria-hidden=true]")].pop();
+      if (last) window.__typed.push(last.textContent.length);
+    }).observe(document.getElementById("messages"), { subtree: true, childList: true, characterData: true });
+    const input = document.getElementById("chat-input");
+    input.value = ${JSON.stringify(text)};
+    document.getElementById("chat-form").requestSubmit();
+    return true;`);
+  return waitFor(`the reply to « ${text} »`, () => app.page(`
+    const replies = document.querySelectorAll("#messages .message--assistant");
+    if (replies.length <= ${before}) return null;
+    const last = replies[replies.length - 1];
+    const whole = last.querySelector(".sr-only").textContent;
+    if (last.querySelector("[aria-hidden=true]").textContent !== whole) return null;
+    if (document.getElementById("chat-input").disabled) return null;
+    return {
+      text: whole,
+      typed: window.__typed,
+      actions: [...last.querySelectorAll(".message__action")].map((b) => b.textContent),
+      system: [...document.querySelectorAll("#messages .message--system")].map((m) => m.textContent),
+      order: [...document.querySelectorAll("#messages .message")].map((m) => m.className.replace("message message--", "")),
+    };`), 60000);
+}
+
+const teaser = (app) => app.page(`const t = document.getElementById("pet-teaser"); return t.hidden ? null : t.textContent`);
+
+test("a conversation: typed reply, countdown across a reload, file search, crisis numbers", async () => {
+  const fileManager = startChild(fileManagerExe, []);
+  await waitFor("the file manager stand-in", () => fileManager.output().includes("ready"));
+  const documents = join(process.env.REVERI_HEADLESS_HOME ?? homedir(), "Documents");
+  const invoice = join(documents, "Facture électricité mars.pdf");
+  writeFileSync(invoice, "%PDF-1.4\n");
+
+  const server = await startServer();
+  const app = await startApp();
+  cleanups.push(() => app.stop());
+  await pair(app, server);
+
+  // A timer request: the reply is typed out and carries a timer button.
+  const timer = await send(app, "mets un minuteur de 2 minutes pour les pâtes");
+  assert.ok(timer.typed.length >= 3 && timer.typed.at(-1) === [...timer.text].length, JSON.stringify(timer.typed));
+  assert.ok(timer.typed[0] < timer.typed.at(-1), "the reply appeared progressively");
+  assert.deepEqual(timer.actions.length, 1);
+  assert.match(timer.actions[0], /^⏰ /);
+  await screenshot(app, "1-typed-reply");
+
+  await app.page(`document.querySelector("#messages .message__action").click(); return true;`);
+  await waitFor("the countdown's start", async () => (await teaser(app)) === "⏰ C’est parti pour 2 min : les pâtes ! Je te préviens.");
+  assert.equal(await app.page(`return document.querySelector("#messages .message__action").textContent`), "⏰ Lancé : 2 min");
+  const stored = JSON.parse(await app.page(`return localStorage.getItem("reveri.timer.v1")`));
+  assert.equal(stored.reason, "les pâtes");
+  await screenshot(app, "2-countdown");
+
+  // Quitting while it runs and coming back after its end: it fires as the page loads.
+  await app.page(`localStorage.setItem("reveri.timer.v1", JSON.stringify({ end: Date.now() - 5 * 60000, reason: "les pâtes" }));
+    setTimeout(() => location.reload(), 0); return true;`);
+  await waitFor("the countdown's end", async () => (await teaser(app)) === "⏰ C’est l’heure : les pâtes ! Bravo 💪");
+  assert.equal(await app.page(`return localStorage.getItem("reveri.timer.v1")`), null);
+  await waitFor("the page's start-up", async () => (await app.page("return document.documentElement.dataset.started ?? null")) === "true");
+  await app.page(`document.getElementById("pet-hitbox").click(); return true;`);
+  await waitFor("the chat", () => app.page(`return !document.getElementById("speech").hidden`));
+
+  // The conversation came back with the reload; a file search reveals the invoice.
+  const files = await send(app, "retrouve ma facture d'électricité");
+  assert.equal(files.actions.length, 1);
+  assert.match(files.actions[0], /^🔍 /);
+  await app.page(`[...document.querySelectorAll("#messages .message__action")].pop().click(); return true;`);
+  await waitFor("the invoice shown in the file manager", () =>
+    fileManager.output().includes(`show ${pathToFileURL(invoice).href}`));
+  assert.equal(await app.page(`return [...document.querySelectorAll("#messages .message__action")].pop().textContent`),
+    "📂 Facture électricité mars.pdf · rouvrir");
+  await screenshot(app, "3-file-found");
+
+  // Crisis wording: the numbers once, before the companion's reply, though the server flags it too.
+  const crisis = await send(app, "j'ai envie de mourir");
+  const numbers = crisis.system.filter((t) => t.includes("3114"));
+  assert.equal(numbers.length, 1, JSON.stringify(crisis.system));
+  assert.deepEqual(crisis.order.slice(-3), ["user", "system", "assistant"]);
+  await screenshot(app, "4-crisis");
+
+  // Replies are read aloud as they arrive when the preference asks for it (no click to start them).
+  await app.page(`window.__plays = [];
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      const started = play.call(this);
+      started.then(() => window.__plays.push("playing"), (e) => window.__plays.push(String(e)));
+      return started;
+    };
+    const box = document.getElementById("auto-speak");
+    box.checked = true;
+    box.dispatchEvent(new Event("change", { bubbles: true }));
+    return true;`);
+  await send(app, "merci beaucoup");
+  const plays = await waitFor("the reply read aloud", () => app.page(`return window.__plays.length ? window.__plays : null`));
+  assert.deepEqual(plays, ["playing"]);
+
+  // The conversations panel lists this conversation.
+  await app.page(`document.getElementById("open-conversations").click(); return true;`);
+  const rows = await waitFor("the conversations", () => app.page(`
+    const rows = [...document.querySelectorAll("#conversation-list .conversation-row")].map((r) => r.textContent);
+    return rows.length ? rows : null;`));
+  assert.equal(rows.length, 1);
+  assert.match(rows[0], /8 messages/);
+  await screenshot(app, "5-conversations");
+});
