@@ -73,7 +73,7 @@ export interface FeedingHooks {
   say(text: string, ms?: number): void;
   refreshProgress(): void;
   /** Flies the food from its tile to the mouth; resolves once it is there. */
-  flyToMouth(): Promise<void>;
+  flyToMouth(food: Food, tile: HTMLElement | null): Promise<void>;
   isUnauthenticated(error: unknown): boolean;
   showPairing(): void;
   errorMessage(error: unknown): string;
@@ -87,7 +87,8 @@ export class Feeder {
 
   constructor(private readonly hooks: FeedingHooks) {}
 
-  async feed(food: Food, dropped: boolean): Promise<void> {
+  /** Feeds one food; `dropped` when it was dragged onto the character, `tile` the button it came from. */
+  async feed(food: Food, dropped: boolean, tile: HTMLElement | null = null): Promise<void> {
     if (this.feeding) return;
     const h = this.hooks;
     this.feeding = true;
@@ -105,7 +106,7 @@ export class Feeder {
       } else {
         const favorite = answer?.favorite === true;
         h.refreshProgress();
-        if (!dropped) await h.flyToMouth();
+        if (!dropped) await h.flyToMouth(food, tile);
         const duration = h.eat(favorite, favorite ? "affection" : "joy");
         speak = h.wait(duration).then(() => h.say(mealText(food.emoji, favorite)));
       }
