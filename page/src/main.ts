@@ -1,7 +1,12 @@
-// Page entry: check the document, then start the page.
+// Page entry: check the document, load the features, then start the page.
 import "../styles/main.css";
+import { accountFeature } from "./account";
+import { conversationFeature } from "./conversation";
+import { lifeFeature } from "./life";
 import { checkRequiredElements } from "./shell/dom";
-import { startPage } from "./shell/startup";
+import { loadPage, startPage } from "./shell/startup";
 
 checkRequiredElements();
+// Registration order is the order in which features hear events and run their steps.
+loadPage([lifeFeature, conversationFeature, accountFeature]);
 void startPage();

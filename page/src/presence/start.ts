@@ -1,6 +1,6 @@
-// The companion on the real page: the controller on the sprite, the hold
-// gesture, the appearance picker and theme, and the hit-region reporter.
-// Later features plug in through the options.
+// The companion on the real page: the controller on the sprite, the appearance
+// picker and theme, and the hit-region reporter. The controller exists from
+// page load on; `start` places the window and starts it living.
 import "./presence.css";
 import { requireElement } from "../shell/dom";
 import { appWindow } from "../shell/host";
@@ -8,29 +8,21 @@ import {
   applyAppearanceTheme, buildAppearancePicker, loadExclusiveAppearances, markSelectedAppearance,
   type ExclusiveLoading,
 } from "./appearances";
-import {
-  CompanionController, DEFAULT_COMPANION_SETTINGS, wireHoldToDrag, type CompanionSettings, type WindowOps,
-} from "./controller";
+import { CompanionController, DEFAULT_COMPANION_SETTINGS, type WindowOps } from "./controller";
 import { HitRegionReporter } from "./hit-regions";
 import type { AnimationName } from "./sprites";
 
 export interface PresenceOptions {
-  /** Opens the chat if the speech bubble is hidden, hides the bubble otherwise. */
-  toggleChat?: () => void;
-  showPairing?: () => void;
-  /** After the user picked another appearance (conversation reload, pantry…). */
+  /** After the user picked another appearance (theme and picker already follow). */
   onAppearanceChanged?: (id: string) => void;
   onStateChange?: (name: AnimationName) => void;
-  settings?: CompanionSettings;
-  /** Wire the click/hold gesture on the character (false when the caller wires it). */
-  wireGesture?: boolean;
-  /** Start reporting hit regions at once (false when the caller starts the reporter later). */
-  startReporter?: boolean;
 }
 
 export interface Presence {
   controller: CompanionController;
   reporter: HitRegionReporter;
+  /** Places the window and starts the animation and the life tick. */
+  start(): Promise<void>;
   /** Redraws the picker from the appearance table and the select. */
   buildAppearancePicker(): void;
   applyAppearanceTheme(): void;
@@ -56,16 +48,9 @@ function countingWindow(counter: { calls: number }): WindowOps {
   };
 }
 
-// Until the chat exists, a click simply shows or hides the bubble.
-function toggleSpeech(): void {
-  const speech = requireElement("speech");
-  speech.hidden = !speech.hidden;
-}
-
-/** Creates and starts the controller (placing the window) and the hit-region reporter. */
-export async function startPresence(options: PresenceOptions = {}): Promise<Presence> {
+/** Creates the controller and the reporter without touching the window yet. */
+export function createPresence(options: PresenceOptions = {}): Presence {
   const zzz = requireElement("zzz");
-  const pairing = requireElement("pairing");
   const counter = { calls: 0 };
   const controller = new CompanionController({
     element: requireElement("pet"),
@@ -76,15 +61,7 @@ export async function startPresence(options: PresenceOptions = {}): Promise<Pres
       options.onStateChange?.(name);
     },
   });
-  controller.applyPreferences(options.settings ?? DEFAULT_COMPANION_SETTINGS);
-
-  if (options.wireGesture !== false) {
-    wireHoldToDrag(requireElement("pet-hitbox"), controller, {
-      pairingShown: () => !pairing.hidden,
-      toggleChat: options.toggleChat ?? toggleSpeech,
-      showPairing: options.showPairing ?? (() => undefined),
-    });
-  }
+  controller.applyPreferences(DEFAULT_COMPANION_SETTINGS);
 
   const picker = requireElement("appearance-picker");
   const select = requireElement<HTMLSelectElement>("companion-appearance");
@@ -95,8 +72,6 @@ export async function startPresence(options: PresenceOptions = {}): Promise<Pres
     markSelectedAppearance(picker, controller.getAppearance());
     options.onAppearanceChanged?.(controller.getAppearance());
   });
-  buildAppearancePicker(picker, select);
-  applyAppearanceTheme(controller.getAppearance());
 
   const reporter = new HitRegionReporter();
   // Read by the idle benchmark through the test build's automation channel.
@@ -105,12 +80,10 @@ export async function startPresence(options: PresenceOptions = {}): Promise<Pres
     get: () => ({ hitRegionFrames: reporter.stats.frames, hitRegionSends: reporter.stats.sends, windowCalls: counter.calls }),
   });
 
-  await controller.start();
-  if (options.startReporter !== false) reporter.start();
-
   return {
     controller,
     reporter,
+    start: () => controller.start(),
     buildAppearancePicker: () => buildAppearancePicker(picker, select),
     applyAppearanceTheme: () => applyAppearanceTheme(controller.getAppearance()),
     loadExclusiveAppearances: (extra = {}) => loadExclusiveAppearances({ controller, picker, select, ...extra }),

@@ -1,6 +1,6 @@
 // The first-run hint about the companion menu, offered once per installation.
 import { requireElement } from "./dom";
-import { features } from "./features";
+import { services } from "./services";
 
 export const HINT_KEY = "reveri.hint.menu.v1";
 export const HINT_TEXT =
@@ -14,6 +14,6 @@ export function offerFirstRunHint(storage: Storage | undefined = globalThis.loca
     return;
   }
   setTimeout(() => {
-    if (requireElement("pairing").hidden && requireElement("speech").hidden) features.say(HINT_TEXT, 14000);
+    if (requireElement("pairing").hidden && requireElement("speech").hidden) services.say(HINT_TEXT, 14000);
   }, delayMs);
 }

@@ -2,9 +2,11 @@
 import { invoke } from "./host";
 import { requireElement } from "./dom";
 import { errorMessage } from "./errors";
-import { features } from "./features";
+import { openChat } from "./chat";
+import { companion } from "./companion";
+import { services } from "./services";
 import { hidePanel } from "./panels";
-import { enterPairedMode, session, showPairing } from "./session";
+import { enterPairedMode, showPairing } from "./session";
 
 export const PAIRING_LABEL = "Associer cet appareil";
 
@@ -32,10 +34,10 @@ export async function submitPairing(): Promise<void> {
     const result = (await invoke("pair", { code, deviceName })) as { companion?: { name?: unknown } } | null;
     const name = typeof result?.companion?.name === "string" ? result.companion.name : null;
     requireElement("pairing").hidden = true;
-    session.controller?.express("joy", { force: true });
+    companion.express("joy", { force: true });
     await enterPairedMode(name);
-    features.openChat();
-    features.addSystemMessage("Cet appareil est associé. Mae govannen !");
+    openChat();
+    services.addSystemMessage("Cet appareil est associé. Mae govannen !");
   } catch (error) {
     showPairingError(errorMessage(error));
   } finally {
@@ -52,6 +54,15 @@ export function wirePairing(): void {
       void submitPairing();
     }
   });
+}
+
+/** Puts the host's current server address into a field; a failure leaves the field as it is. */
+export async function fillServerAddress(input: HTMLInputElement): Promise<void> {
+  try {
+    input.value = String(await invoke<string>("get_api_url"));
+  } catch {
+    // Left as it is.
+  }
 }
 
 export function quit(): void {
@@ -89,7 +100,7 @@ export function wireUnpair(): void {
       status.dataset.tone = "error";
       return;
     }
-    features.clearMessages();
+    services.clearMessages();
     hidePanel("settings-panel");
     showPairing();
     if (confirmed === false) {

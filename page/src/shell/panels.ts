@@ -1,28 +1,17 @@
-// Only one panel of the speech section is shown at a time.
+// Only one panel of the speech section is shown at a time. The panels, their
+// buttons and what opening or closing them does come from the features.
 import { requireElement } from "./dom";
-import { features } from "./features";
+import { PANELS, type OpenedBy, type PanelId } from "./registry";
+import { registry } from "./services";
 
-export const PANELS = [
-  "conversations-panel", "memories-panel", "progress-panel", "toys-panel", "stars-panel", "pantry-panel",
-  "friends-panel", "settings-panel",
-] as const;
-export type PanelId = (typeof PANELS)[number];
+export { PANELS, type PanelId };
 
-/** Buttons that open a panel from the header or the settings panel. */
-export const OPENERS: Record<string, PanelId> = {
-  "open-conversations": "conversations-panel",
-  "open-memories": "memories-panel",
-  "progress-chip": "progress-panel",
-  "open-toys": "toys-panel",
-  "open-pantry": "pantry-panel",
-  "open-friends": "friends-panel",
-  "open-settings": "settings-panel",
-};
+function openersOf(panel: PanelId): HTMLElement[] {
+  return (registry.panel(panel)?.openers ?? []).map((id) => requireElement(id));
+}
 
-function openersOf(panel: string): HTMLElement[] {
-  return Object.entries(OPENERS)
-    .filter(([, target]) => target === panel)
-    .map(([id]) => requireElement(id));
+export function isPanelShown(panel: PanelId): boolean {
+  return !requireElement(panel).hidden;
 }
 
 export function hidePanel(panel: PanelId): void {
@@ -30,16 +19,33 @@ export function hidePanel(panel: PanelId): void {
   const wasShown = !element.hidden;
   element.hidden = true;
   for (const opener of openersOf(panel)) if (opener.hasAttribute("aria-expanded")) opener.setAttribute("aria-expanded", "false");
-  if (wasShown) features.onPanelClosed(panel);
+  if (!wasShown) return;
+  registry.panel(panel)?.onClose?.();
+  registry.emit("panelClosed", panel);
 }
 
 export function hideAllPanels(except?: PanelId): void {
   for (const panel of PANELS) if (panel !== except) hidePanel(panel);
 }
 
-export function openPanel(panel: PanelId): void {
+export function openPanel(panel: PanelId, by: OpenedBy = "call"): void {
   hideAllPanels(panel);
   requireElement("speech").hidden = false;
   requireElement(panel).hidden = false;
-  for (const opener of openersOf(panel)) if (opener.hasAttribute("aria-controls")) opener.setAttribute("aria-expanded", "true");
+  for (const opener of openersOf(panel)) opener.setAttribute("aria-expanded", "true");
+  registry.panel(panel)?.onOpen?.(by);
+  registry.emit("panelOpened", panel);
+}
+
+/** Wires every registered panel's opener and close buttons. */
+export function wirePanelButtons(): void {
+  for (const spec of registry.panels()) {
+    for (const id of spec.openers ?? []) {
+      requireElement(id).addEventListener("click", () => {
+        if (spec.toggle && isPanelShown(spec.id)) hidePanel(spec.id);
+        else openPanel(spec.id, "opener");
+      });
+    }
+    if (spec.closer) requireElement(spec.closer).addEventListener("click", () => hidePanel(spec.id));
+  }
 }

@@ -1,14 +1,16 @@
 // The page's one preference record, tied to the server and the settings controls.
 import { requireElement } from "./dom";
-import { features } from "./features";
+import { apiCall } from "./api";
+import { companion } from "./companion";
+import { services } from "./services";
 import { session } from "./session";
 import { PreferenceSync, type Preferences } from "../presence/preferences";
 
 export const preferenceSync = new PreferenceSync({
-  api: (method, path, body) => features.api(method, path, body),
+  api: (method, path, body) => apiCall(method, path, body),
   isSignedIn: () => session.pairedMode,
-  applyCompanion: (settings) => session.controller?.applyPreferences(settings),
-  onLevel: (level) => features.setSettingsLevel(level),
+  applyCompanion: (settings) => companion.applyPreferences(settings),
+  onLevel: (level) => services.setSettingsLevel(level),
   onRecordChanged: (record) => syncSettingsControls(record),
 });
 

@@ -1,28 +1,33 @@
 // Page-wide state of the two screens (pairing, paired mode) and the work
 // that starts when the device is known to the server.
+import { apiCall } from "./api";
+import { showCompanionName } from "./companion-name";
 import { application } from "./host";
 import { requireElement } from "./dom";
 import { compareVersions, isUnauthenticated } from "./errors";
-import { features, type Companion } from "./features";
+import { registry, services } from "./services";
 
 export const session = {
   pairedMode: false,
   /** Minimum desktop version last demanded by the server; sending chat messages is refused while set. */
   requiredVersion: null as string | null,
   serverCompanionName: "",
-  controller: null as Companion | null,
   /** Forced pull of the server-managed settings (set by the start-up sequence). */
   pullSettings: (_force: boolean): Promise<void> | void => undefined,
 };
 
-let visitsStarted = false;
+export const PAIRING_FOCUS_DELAY_MS = 50;
+
+export function pairingShown(): boolean {
+  return !requireElement("pairing").hidden;
+}
 
 export function showPairing(): void {
   requireElement("speech").hidden = true;
   requireElement("pairing").hidden = false;
   session.pairedMode = false;
-  features.clearCurrentConversation();
-  setTimeout(() => requireElement<HTMLInputElement>("pairing-code").focus(), 50);
+  registry.emit("pairingShown");
+  setTimeout(() => requireElement<HTMLInputElement>("pairing-code").focus(), PAIRING_FOCUS_DELAY_MS);
 }
 
 function companionNameOf(value: unknown): string | null {
@@ -34,52 +39,47 @@ export async function enterPairedMode(name?: string | null): Promise<void> {
   session.pairedMode = true;
   if (name) session.serverCompanionName = name;
   try {
-    const me = companionNameOf(await features.api("GET", "/api/v1/me"));
+    const me = companionNameOf(await apiCall("GET", "/api/v1/me"));
     if (me) session.serverCompanionName = me;
   } catch {
     // The name is a nicety.
   }
+  showCompanionName();
   try {
-    await features.loadCurrentConversation();
+    await services.loadCurrentConversation();
   } catch (error) {
     if (isUnauthenticated(error)) {
       showPairing();
       return;
     }
   }
-  const background = [
-    () => features.refreshMemoryCandidates(),
-    () => sendHeartbeat(),
-    () => features.refreshNeeds(true),
-    () => features.refreshProgress(true),
-    () => session.pullSettings(true),
-    () => features.loadExclusiveAppearances(),
-  ];
-  for (const start of background) void Promise.resolve().then(start).catch(() => undefined);
-  if (!visitsStarted) {
-    visitsStarted = true;
-    features.startVisitPolling();
+  // Started, not awaited; each one fails silently and tries again at its next trigger.
+  for (const start of [() => sendHeartbeat(), () => session.pullSettings(true)]) {
+    void Promise.resolve().then(start).catch(() => undefined);
   }
+  registry.emit("pairedModeEntered");
 }
 
-function platformText(): string {
-  const platform = typeof navigator !== "undefined" ? navigator.platform : "";
-  return platform || "Windows";
+/** The platform the heartbeat reports, from the web view's own text. */
+export function platformText(platform: string | undefined): string {
+  const text = (platform ?? "").trim();
+  if (text === "") return "Linux";
+  return text;
 }
 
 export async function sendHeartbeat(): Promise<void> {
   if (!session.pairedMode) return;
   try {
     const version = await application.version();
-    const answer = (await features.api("POST", "/api/v1/device/heartbeat", {
+    const answer = (await apiCall("POST", "/api/v1/device/heartbeat", {
       app_version: version,
-      platform_version: platformText(),
+      platform_version: platformText(typeof navigator !== "undefined" ? navigator.platform : ""),
     })) as { minimum_desktop_version?: unknown } | null;
     const minimum = typeof answer?.minimum_desktop_version === "string" ? answer.minimum_desktop_version : "";
     if (minimum !== "" && compareVersions(version, minimum) < 0) {
       if (session.requiredVersion !== minimum) {
         session.requiredVersion = minimum;
-        features.addSystemMessage(
+        services.addSystemMessage(
           `Une mise à jour de Reveri est nécessaire (version ${minimum} minimum, vous avez la ${version}). Téléchargez la dernière version depuis le site.`,
         );
       }

@@ -1,16 +1,23 @@
-// The page's start-up sequence: the character first, then the controls, the
-// timers, and either the pairing screen or paired mode.
-import { appWindow, autostart, globalShortcut, invoke, type ResizeDirection } from "./host";
+// The page's load step and start-up sequence: the character first, then the
+// controls, the timers, and either the pairing screen or paired mode. Features
+// plug in through the registry (./registry.ts) at the stages marked below.
+import { markUserActivity } from "./activity";
+import { openChat, closeChat, toggleChat } from "./chat";
+import { companion, setController } from "./companion";
+import { showCompanionName } from "./companion-name";
 import { requireElement } from "./dom";
-import { features, provide } from "./features";
-import { presenceFeatures } from "../presence/plug";
-import { wireHoldToDrag } from "../presence/controller";
+import { appWindow, autostart, globalShortcut, invoke, type ResizeDirection } from "./host";
 import { offerFirstRunHint } from "./hint";
 import { closeMenu, wireMenu, type MenuAction } from "./menu";
-import { OPENERS, hidePanel, openPanel, type PanelId } from "./panels";
-import { wirePairing, wireQuit, wireUnpair } from "./pairing";
+import { openPanel, wirePanelButtons } from "./panels";
+import { fillServerAddress, wirePairing, wireQuit, wireUnpair } from "./pairing";
 import { preferenceSync, syncSettingsControls, wirePreferenceControls } from "./prefs";
-import { enterPairedMode, sendHeartbeat, session, showPairing } from "./session";
+import type { Feature } from "./registry";
+import { registry, services } from "./services";
+import { enterPairedMode, pairingShown, sendHeartbeat, session, showPairing } from "./session";
+import { wireHoldToDrag } from "../presence/controller";
+import { presenceFeature } from "../presence";
+import { createPresence, type Presence } from "../presence/start";
 import { WindowSizer, type SizeInfo } from "../presence/window-size";
 
 export const SHORTCUT = "CommandOrControl+Shift+Space";
@@ -18,18 +25,14 @@ const MINUTE = 60 * 1000;
 
 export const windowSizer = new WindowSizer();
 
-function pairingShown(): boolean {
-  return !requireElement("pairing").hidden;
-}
-
 async function registerShortcut(): Promise<void> {
   try {
     await globalShortcut.unregisterAll();
     await globalShortcut.register(SHORTCUT, (event) => {
       if (event.state !== "Pressed") return;
       void appWindow.show().then(() => appWindow.setFocus()).catch(() => undefined);
-      session.controller?.notice();
-      if (!pairingShown()) features.openChat();
+      companion.notice();
+      if (!pairingShown()) openChat();
     });
   } catch {
     // Without the shortcut the tray still brings the companion back.
@@ -52,7 +55,8 @@ function showSizeInfo(info: SizeInfo): void {
   toggle.textContent = info.maximized ? "⤡" : "⤢";
   toggle.title = info.maximized ? "Quitter le plein écran (F11)" : "Plein écran (F11)";
   toggle.setAttribute("aria-label", info.maximized ? "Quitter le plein écran" : "Agrandir la fenêtre en plein écran");
-  void Promise.resolve(session.controller?.syncWindow()).catch(() => undefined);
+  void companion.syncWindow().catch(() => undefined);
+  registry.emit("sizeChanged", info);
 }
 
 function wireSizeControls(): void {
@@ -70,116 +74,89 @@ function wireSizeControls(): void {
   });
 }
 
-function wireCharacter(): void {
-  wireHoldToDrag(requireElement("pet-hitbox"), () => session.controller, {
-    pairingShown,
-    toggleChat: () => features.toggleChat(),
-    showPairing,
-  });
-}
-
-async function fillServerAddress(input: HTMLInputElement): Promise<void> {
-  try {
-    input.value = String(await invoke<string>("get_api_url"));
-  } catch {
-    // Left as it is.
-  }
-}
-
 function actOnMenu(action: MenuAction): void {
   switch (action) {
     case "talk":
-      session.controller?.notice();
-      features.openChat();
+      companion.notice();
+      openChat();
       break;
     case "rest":
-      session.controller?.rest();
+      companion.rest();
       break;
     case "hide":
       void appWindow.hide().catch(() => undefined);
       break;
     case "settings":
-      features.openChat();
+      openChat();
       openPanel("settings-panel");
-      void fillServerAddress(requireElement<HTMLInputElement>("settings-api-url"));
       break;
   }
 }
 
-function wirePanels(): void {
-  for (const [id, panel] of Object.entries(OPENERS)) {
-    requireElement(id).addEventListener("click", () => {
-      openPanel(panel);
-      if (panel === "settings-panel") {
-        void fillServerAddress(requireElement<HTMLInputElement>("settings-api-url"));
-        void preferenceSync.pull(true);
-      }
-    });
-  }
-  for (const panel of ["progress", "toys", "stars", "pantry", "friends"]) {
-    requireElement(`close-${panel}`).addEventListener("click", () => hidePanel(`${panel}-panel` as PanelId));
-  }
-  requireElement("close-speech").addEventListener("click", () => {
-    requireElement("speech").hidden = true;
-  });
+let presence: Presence | null = null;
+
+/**
+ * The page-load step, before the start-up sequence: the controller is created,
+ * the features are registered and each runs its own page-load step (a restored
+ * countdown, the ball…), also when the pairing screen follows.
+ */
+export function loadPage(features: readonly Feature[]): void {
+  markUserActivity();
+  presence = createPresence({ onAppearanceChanged: (id) => registry.emit("appearanceChanged", id) });
+  setController(presence.controller);
+  registry.listen("appearanceChanged", () => showCompanionName());
+  registry.register(presenceFeature(presence));
+  for (const feature of features) registry.register(feature);
+  registry.runPageLoad();
 }
 
-
 export async function startPage(): Promise<void> {
+  if (!presence) throw new Error("loadPage doit précéder startPage");
   // 1. The character, placed and animated.
-  provide(presenceFeatures());
-  const { controller, reporter } = await features.startPresence();
-  session.controller = controller;
+  await presence.start();
   session.pullSettings = (force) => preferenceSync.pull(force);
   // 2–3. Settings level, appearance tiles, settings controls.
-  features.applySettingsLevel();
-  features.buildAppearancePicker();
+  services.applySettingsLevel();
+  presence.buildAppearancePicker();
   syncSettingsControls();
   // 4. Settings follow the panel and the server.
   wirePreferenceControls();
   requireElement("settings-panel").addEventListener("change", () => preferenceSync.push());
   window.addEventListener("focus", () => void preferenceSync.pull(false));
-  // 5. Preferences, theme, autostart.
+  // 5. Preferences, theme, autostart, the companion's name.
   preferenceSync.applyCompanionSettings();
-  features.applyAppearanceTheme();
+  presence.applyAppearanceTheme();
   void autostart
     .isEnabled()
     .then((on) => {
       requireElement<HTMLInputElement>("launch-at-startup").checked = on === true;
     })
     .catch(() => undefined);
+  showCompanionName();
+  registry.runStartup("settings");
   // 6. The global shortcut.
   void registerShortcut();
   // 7. Periodic work.
-  setInterval(() => features.nudgeCheck(), MINUTE);
   setInterval(() => void sendHeartbeat(), 5 * MINUTE);
+  registry.runStartup("timers");
   // 8–9. Resize zones and the hit regions.
   wireResizeZones();
-  reporter?.start();
+  presence.reporter.start();
   // 10–11. Window size.
   wireSizeControls();
   windowSizer.watchWindowSize();
   await windowSizer.restoreSizeMode();
-  // 12. The character.
-  wireCharacter();
-  features.wireCharacterExtras();
+  // 12. The character: a click toggles the chat, holding it moves the window.
+  wireHoldToDrag(requireElement("pet-hitbox"), companion, { pairingShown, toggleChat, showPairing });
+  registry.runStartup("character");
   // 13. Every other control.
-  features.wireLifeControls();
   wireMenu(actOnMenu);
-  wirePanels();
+  wirePanelButtons();
+  requireElement("close-speech").addEventListener("click", closeChat);
   wireQuit();
-  features.wireConversations();
-  features.wireSettings();
   wireUnpair();
-  features.wireLifePanels();
-  setInterval(() => {
-    features.renderNeeds();
-    void Promise.resolve(features.refreshNeeds(false)).catch(() => undefined);
-  }, 10 * MINUTE);
-  features.wireMemories();
-  features.wireTeaser();
-  features.wireChat();
   wirePairing();
+  registry.runStartup("controls");
   closeMenu();
   // 14. The server address on the pairing screen.
   await fillServerAddress(requireElement<HTMLInputElement>("pairing-api-url"));
@@ -194,6 +171,7 @@ export async function startPage(): Promise<void> {
   else showPairing();
   // 16.
   offerFirstRunHint();
+  registry.runStartup("started");
   // Lets tests of the real window wait for the end of the sequence.
   document.documentElement.dataset.started = "true";
 }
