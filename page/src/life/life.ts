@@ -2,6 +2,8 @@
 // the ball and caresses, the stars game and the daily challenges, tied to the
 // server through the host and to the character through the controller.
 import type { Food, NeedsState, ProgressState } from "../shell/api";
+import type { Companion } from "../shell/companion";
+import type { Action } from "../presence/controller";
 import type { Proactivity } from "../presence/preferences";
 import { PROACTIVITY } from "../presence/preferences";
 import { BallGame, type Area, type PetBox } from "./ball";
@@ -32,12 +34,7 @@ export const THROW_ME = "Lance-moi la balle ! ⚽";
 export const FULLY_ENTERTAINED = "Je suis comblé ! Merci pour la partie 🤩";
 
 /** What the life feature asks of the character. */
-export interface LifeCompanion {
-  perform(action: string, options?: { force?: boolean }): boolean;
-  notice(): void;
-  eat?(favorite: boolean, followUp?: string): number;
-  getAppearance?(): string;
-}
+export type LifeCompanion = Pick<Companion, "perform" | "notice" | "eat" | "getAppearance">;
 
 export type LifePanel = "pantry-panel" | "toys-panel" | "stars-panel" | "progress-panel";
 
@@ -90,7 +87,7 @@ export class CompanionLife {
   constructor(private readonly host: LifeHost) {
     this.teaser = new Teaser(el("pet-teaser"), {
       notice: () => this.companion()?.notice(),
-      perform: (action, options) => this.companion()?.perform(action, options) ?? false,
+      perform: (action, options) => this.companion()?.perform(action as Action, options) ?? false,
       chatOpen: () => !el("speech").hidden,
       openChat: () => host.openChat(),
       addCompanionMessage: (text) => host.addCompanionMessage(text),
@@ -110,8 +107,8 @@ export class CompanionLife {
         status.textContent = text ?? "";
         status.hidden = text === null;
       },
-      perform: (action, options) => this.companion()?.perform(action, options) ?? false,
-      eat: (favorite, followUp) => this.companion()?.eat?.(favorite, followUp) ?? 0,
+      perform: (action, options) => this.companion()?.perform(action as Action, options) ?? false,
+      eat: (favorite, followUp) => this.companion()?.eat(favorite, followUp as Action) ?? 0,
       say: (text, ms) => this.say(text, ms),
       refreshProgress: () => void this.refreshProgress(true),
       flyToMouth: (food, tile) => (tile ? flyToMouth(tile, food.emoji) : Promise.resolve()),
@@ -142,7 +139,7 @@ export class CompanionLife {
   }
 
   private appearance(): string {
-    return this.companion()?.getAppearance?.() ?? document.getElementById("app")?.dataset.companion ?? "didi";
+    return this.companion()?.getAppearance() ?? "didi";
   }
 
   // ---- teaser and nudges ------------------------------------------------------------------------
@@ -179,7 +176,7 @@ export class CompanionLife {
   private announceReward(kind: string): void {
     announceReward(kind, {
       notice: () => this.companion()?.notice(),
-      perform: (action, options) => this.companion()?.perform(action, options) ?? false,
+      perform: (action, options) => this.companion()?.perform(action as Action, options) ?? false,
       say: (text, ms) => this.say(text, ms),
     });
   }
@@ -317,7 +314,8 @@ export class CompanionLife {
         this.strokes.reset();
         return;
       }
-      if (this.strokes.feed(event.clientX, this.host.now())) this.stroked(event.clientX, event.clientY);
+      // The event's own time: strokes are measured in the pointer's rhythm, whatever the wall clock does.
+      if (this.strokes.feed(event.clientX, event.timeStamp)) this.stroked(event.clientX, event.clientY);
     });
     hitbox.addEventListener("pointerleave", () => this.strokes.reset());
   }

@@ -62,6 +62,10 @@ export interface Services {
   /** Hides the teaser bubble (and drops whatever it was offering). */
   hideTeaser(): void;
   addSystemMessage(text: string): void;
+  /** Adds a message of the companion to the chat, typed out (a nudge, a reminder). */
+  addCompanionMessage(text: string): void;
+  /** Fetches the daily challenges again (after a chat reply, a meal, a game). */
+  refreshProgress(force: boolean): Promise<void> | void;
   clearMessages(): void;
   /** Loads the current appearance's conversation; rejects with the host's error text. */
   loadCurrentConversation(): Promise<void>;

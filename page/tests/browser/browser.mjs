@@ -32,10 +32,13 @@ export async function launch() {
 }
 
 // A fake bridge for the page: answers from `answers` (name → value, or {error}) and records calls.
+// `api_request` may instead hold {byPath: {"METHOD /path": answer}}; tests may change
+// `window.__fakeHostAnswers` while the page runs.
 function installFakeHost(answers) {
   const calls = [];
   const listeners = new Map();
   window.__fakeHostCalls = calls;
+  window.__fakeHostAnswers = answers;
   window.__fakeHostEmit = (event, payload) => {
     for (const handler of listeners.get(event) ?? []) handler(payload);
   };
@@ -45,7 +48,11 @@ function installFakeHost(answers) {
       return new Promise((resolve, reject) => {
         setTimeout(() => {
           if (!(name in answers)) return reject(`Commande inconnue : « ${name} ».`);
-          const answer = answers[name];
+          let answer = answers[name];
+          if (answer && typeof answer === "object" && "byPath" in answer) {
+            const key = `${args?.method} ${args?.path}`;
+            answer = key in answer.byPath ? answer.byPath[key] : { error: "Ressource introuvable." };
+          }
           if (answer && typeof answer === "object" && "error" in answer) reject(answer.error);
           else resolve(answer);
         }, 0);

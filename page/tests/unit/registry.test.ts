@@ -9,6 +9,8 @@ const noServices = (): Services => ({
   say: () => undefined,
   hideTeaser: () => undefined,
   addSystemMessage: () => undefined,
+  addCompanionMessage: () => undefined,
+  refreshProgress: () => undefined,
   clearMessages: () => undefined,
   loadCurrentConversation: async () => undefined,
   applySettingsLevel: () => undefined,
