@@ -135,8 +135,8 @@ export interface BallHooks {
   onCatch(): void;
   onMiss(): void;
   onIdleEnd(): void;
-  /** The ball began or ended a flight (the page shows its region to the host meanwhile). */
-  onMoving?(moving: boolean): void;
+  /** The state changed (the page keeps the host's hit regions in step). */
+  onStateChange?(state: BallState): void;
 }
 
 export interface Frames {
@@ -191,13 +191,17 @@ export class BallGame {
   }
 
   stop(): void {
-    const wasFlying = this.state === "flying";
-    this.state = "off";
     this.cancelFrame();
     this.clearIdle();
     this.ball.hidden = true;
     this.ball.classList.remove("play-ball--ready", "play-ball--away");
-    if (wasFlying) this.hooks.onMoving?.(false);
+    this.setState("off");
+  }
+
+  private setState(state: BallState): void {
+    if (this.state === state) return;
+    this.state = state;
+    this.hooks.onStateChange?.(state);
   }
 
   private ready(): void {
@@ -210,7 +214,7 @@ export class BallGame {
     this.ball.hidden = false;
     this.ball.classList.remove("play-ball--away");
     this.ball.classList.add("play-ball--ready");
-    this.state = "ready";
+    this.setState("ready");
     this.clearIdle();
     this.idleTimer = setTimeout(() => {
       this.idleTimer = null;
@@ -238,10 +242,9 @@ export class BallGame {
   grab(event: PointerEvent): void {
     if (this.state !== "ready" && this.state !== "flying") return;
     event.preventDefault();
-    const wasFlying = this.state === "flying";
     this.cancelFrame();
     this.clearIdle();
-    this.state = "held";
+    this.setState("held");
     this.ball.classList.remove("play-ball--ready");
     try {
       this.ball.setPointerCapture(event.pointerId);
@@ -250,7 +253,6 @@ export class BallGame {
     }
     this.samples = [];
     this.hold(event.clientX, event.clientY, event.timeStamp);
-    if (wasFlying) this.hooks.onMoving?.(false);
     const move = (e: PointerEvent) => this.hold(e.clientX, e.clientY, e.timeStamp);
     const release = (e: PointerEvent) => {
       this.ball.removeEventListener("pointermove", move);
@@ -281,10 +283,9 @@ export class BallGame {
     this.vy = v.y;
     this.willCatch = this.random() < BALL.catchChance;
     this.leaped = false;
-    this.state = "flying";
     this.flightStart = this.now();
     this.lastTime = this.flightStart;
-    this.hooks.onMoving?.(true);
+    this.setState("flying");
     this.frame = this.frames.request((t) => this.step(t));
   }
 
@@ -313,9 +314,8 @@ export class BallGame {
   }
 
   private caught(): void {
-    this.state = "away";
     this.ball.hidden = true;
-    this.hooks.onMoving?.(false);
+    this.setState("away");
     this.hooks.onCatch();
     setTimeout(() => {
       if (this.state === "away") this.ready();
@@ -323,9 +323,8 @@ export class BallGame {
   }
 
   private missed(): void {
-    this.state = "away";
     this.ball.classList.add("play-ball--away");
-    this.hooks.onMoving?.(false);
+    this.setState("away");
     this.hooks.onMiss();
     setTimeout(() => {
       if (this.state === "away") this.ready();

@@ -13,23 +13,25 @@ import type { Feature } from "../shell/registry";
 import { services } from "../shell/services";
 import { apiCall } from "../shell/api";
 import { pairingShown, session, showPairing } from "../shell/session";
+import type { BallState } from "./ball";
 import { CompanionLife, type LifeHost } from "./life";
 
 const MINUTE = 60_000;
 
 /**
  * While the ball flies the whole window takes the pointer, so the desktop never
- * swallows a catch in the air. The element lives in the page root: the
- * hit-region reporter sees it appear and go at once.
+ * swallows a catch in the air. The element lives in the page root, where the
+ * hit-region reporter watches: its class follows the ball's state, so the
+ * ball's own region (outside the root) is also sent as soon as it appears.
  */
-function flightRegion(): (shown: boolean) => void {
+function flightRegion(): (state: BallState) => void {
   const flight = document.createElement("div");
-  flight.className = "play-ball play-ball-flight";
   flight.setAttribute("aria-hidden", "true");
   flight.hidden = true;
   requireElement("app").append(flight);
-  return (shown) => {
-    flight.hidden = !shown;
+  return (state) => {
+    flight.className = `play-ball play-ball-flight play-ball-flight--${state}`;
+    flight.hidden = state !== "flying";
   };
 }
 
@@ -50,7 +52,7 @@ function pageHost(): LifeHost {
     openPanel: (panel) => openPanel(panel),
     closePanel: (panel) => hidePanel(panel),
     panelShown: (panel) => isPanelShown(panel),
-    flightRegion: flightRegion(),
+    ballState: flightRegion(),
     storage: globalThis.localStorage ?? null,
     now: () => Date.now(),
     random: Math.random,

@@ -6,7 +6,7 @@ import type { Companion } from "../shell/companion";
 import type { Action } from "../presence/controller";
 import type { Proactivity } from "../presence/preferences";
 import { PROACTIVITY } from "../presence/preferences";
-import { BallGame, type Area, type PetBox } from "./ball";
+import { BallGame, type Area, type BallState, type PetBox } from "./ball";
 import { spawnHeart } from "./hearts";
 import { TIRED_TEXT, pantryBonus, tooTiredToPlay } from "./needs";
 import { renderFun, renderHunger } from "./needs-view";
@@ -56,8 +56,8 @@ export interface LifeHost {
   openPanel(panel: LifePanel): void;
   closePanel(panel: LifePanel): void;
   panelShown(panel: LifePanel): boolean;
-  /** The ball's flight began or ended: the whole window takes the pointer meanwhile. */
-  flightRegion(shown: boolean): void;
+  /** The ball's state changed: the hit regions follow (the whole window while it flies). */
+  ballState(state: BallState): void;
   storage: Storage | null;
   now(): number;
   random(): number;
@@ -130,7 +130,7 @@ export class CompanionLife {
         this.renderFun();
         this.say(PLAY_AGAIN);
       },
-      onMoving: (moving) => host.flightRegion(moving),
+      onStateChange: (state) => host.ballState(state),
     });
   }
 

@@ -103,7 +103,7 @@ function harness(random = randoms(0.9), over: Partial<BallHooks> = {}) {
     onCatch: () => void events.push("catch"),
     onMiss: () => void events.push("miss"),
     onIdleEnd: () => void events.push("idle"),
-    onMoving: (moving) => void events.push(moving ? "moving" : "resting"),
+    onStateChange: (state) => void events.push(state),
     ...over,
   };
   let clock = 1000;
@@ -149,7 +149,7 @@ describe("BallGame", () => {
     expect(game.willCatch).toBe(true);
     fly(16);
     // Caught on its way up: the character only leaps for a falling ball.
-    expect(events).toEqual(["moving", "resting", "catch"]);
+    expect(events).toEqual(["ready", "flying", "away", "catch"]);
     expect(game.state).toBe("away");
     expect(element.hidden).toBe(true);
     vi.advanceTimersByTime(1100);
@@ -162,7 +162,7 @@ describe("BallGame", () => {
     game.hold(400, 100, 0);
     game.launch({ x: -400, y: 0 });
     fly(16);
-    expect(events).toEqual(["moving", "leap", "resting", "catch"]);
+    expect(events).toEqual(["ready", "flying", "leap", "away", "catch"]);
   });
 
   it("a throw it will not catch flies through and comes to rest: a miss, then ready again 1.3 s later", () => {
@@ -171,7 +171,7 @@ describe("BallGame", () => {
     game.launch({ x: -300, y: -200 });
     expect(game.willCatch).toBe(false);
     fly(16);
-    expect(events).toEqual(["moving", "resting", "miss"]);
+    expect(events).toEqual(["ready", "flying", "away", "miss"]);
     expect(game.vy).toBe(0);
     expect(Math.abs(game.vx)).toBeLessThan(25);
     expect(element.classList.contains("play-ball--away")).toBe(true);
@@ -199,7 +199,7 @@ describe("BallGame", () => {
     game.hold(400, 100, 0);
     game.launch({ x: 0, y: 200 });
     const frames = fly(16);
-    expect(events).toEqual(["moving", "resting", "miss"]);
+    expect(events).toEqual(["ready", "flying", "away", "miss"]);
     expect(frames).toBe(Math.floor(6000 / 16) + 1);
   });
 
@@ -208,13 +208,13 @@ describe("BallGame", () => {
     game.start();
     vi.advanceTimersByTime(20_000);
     expect(game.state).toBe("off");
-    expect(events).toEqual(["idle"]);
+    expect(events).toEqual(["ready", "off", "idle"]);
     game.start();
     game.launch({ x: 500, y: -500 });
     game.stop();
     expect(game.state).toBe("off");
     expect(pending()).toBe(0);
-    expect(events.at(-1)).toBe("resting");
+    expect(events.slice(-2)).toEqual(["flying", "off"]);
     vi.advanceTimersByTime(20_000);
     expect(events.filter((e) => e === "idle")).toHaveLength(1);
   });

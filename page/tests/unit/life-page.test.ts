@@ -49,7 +49,7 @@ function setup(answers: Record<string, Answer> = {}, random = randoms()) {
     openPanel: (panel) => void opened.add(panel),
     closePanel: (panel) => void opened.delete(panel),
     panelShown: (panel) => opened.has(panel),
-    flightRegion: () => undefined,
+    ballState: () => undefined,
     storage: memoryStorage(),
     now: () => Date.now(),
     random,
