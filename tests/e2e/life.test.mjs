@@ -76,10 +76,10 @@ test("feeding until the pantry is empty, a cake won with five caught balls, the 
       document.getElementById("pairing-submit").click(); return true;`);
     await waitFor("paired mode with the level chip", () =>
       app.page(`return document.getElementById("pairing").hidden && !document.getElementById("progress-chip").hidden`));
-    // Everything the companion says, in order.
+    // Everything the companion says, in order (each remark is one batch of changes to the teaser).
     await app.page(`window.__said = [];
       const teaser = document.getElementById("pet-teaser");
-      new MutationObserver(() => { if (!teaser.hidden && window.__said.at(-1) !== teaser.textContent) window.__said.push(teaser.textContent); })
+      new MutationObserver(() => { if (!teaser.hidden) window.__said.push(teaser.textContent); })
         .observe(teaser, { childList: true, characterData: true, subtree: true, attributes: true });
       return true;`);
     const said = () => app.page("return window.__said");
