@@ -26,6 +26,7 @@ const MINUTE = 60_000;
  */
 function flightRegion(): (state: BallState) => void {
   const flight = document.createElement("div");
+  flight.className = "play-ball play-ball-flight play-ball-flight--off";
   flight.setAttribute("aria-hidden", "true");
   flight.hidden = true;
   requireElement("app").append(flight);

@@ -399,7 +399,8 @@ export class CompanionLife {
     } catch {
       return;
     }
-    if (!record || typeof record !== "object") return;
+    // A record without its day cannot be compared or announced: treated as a failed fetch.
+    if (!record || typeof record !== "object" || typeof record.date !== "string" || !Array.isArray(record.challenges)) return;
     this.progressAt = this.host.now();
     const change = progressChange(this.progress, record);
     this.progress = record;

@@ -157,10 +157,10 @@ test("the ball: offered beside the character, the whole window is a hit region w
     const pet = await page.locator("#pet").boundingBox();
     assert.ok(Math.abs(ball.x + 17 - (pet.x + pet.width + 23)) <= 1, "the ball lies right of the character");
 
-    // A quick flick up and to the left.
+    // A quick flick up and away from the character: a long flight off the ceiling and the wall.
     await page.mouse.move(ball.x + 17, ball.y + 17);
     await page.mouse.down();
-    for (let i = 1; i <= 4; i++) await page.mouse.move(ball.x + 17 - i * 25, ball.y + 17 - i * 40);
+    for (let i = 1; i <= 4; i++) await page.mouse.move(ball.x + 17 + i * 5, ball.y + 17 - i * 40);
     await page.mouse.up();
     await page.waitForFunction(() => window.__fakeHostCalls.filter((c) => c.name === "set_hit_regions").at(-1)?.args.regions
       .some((r) => r.x === 0 && r.y === 0 && r.w === 460 && r.h === 620));

@@ -219,6 +219,15 @@ describe("progress refresh", () => {
     await life.refreshProgress(true);
     expect(document.getElementById("progress-chip")!.textContent).toBe(chip);
   });
+
+  it("an answer that is not a progress record is treated as a failure: no chip, no announcement", async () => {
+    const { life, host, teaser } = setup({ [PROGRESS]: {} });
+    await life.refreshProgress(true, true);
+    vi.advanceTimersByTime(3000);
+    expect(document.getElementById("progress-chip")!.hidden).toBe(true);
+    expect(host.storage!.getItem(SEEN_DAY_KEY)).toBeNull();
+    expect(teaser().hidden).toBe(true);
+  });
 });
 
 describe("nudges on the page", () => {
