@@ -26,7 +26,8 @@ function shot(name) {
 async function startServer() {
   const data = mkdtempSync(join(tmpdir(), "reveri-e2e-life-"));
   const config = join(data, "config.json");
-  writeFileSync(config, JSON.stringify({ life: { hunger_per_hour: 100, boredom_per_hour: 1 } }));
+  // Fun drains too, so the five catches never fill it (a full companion puts the ball away).
+  writeFileSync(config, JSON.stringify({ life: { hunger_per_hour: 100, boredom_per_hour: 20 } }));
   const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data, "--config", config, "--test-clock"], {
     stdio: ["ignore", "ignore", "pipe"],
     env: { ...process.env, TZ: "UTC" },
@@ -128,8 +129,10 @@ test("feeding until the pantry is empty, a cake won with five caught balls, the 
     let flightShot = false;
     while (!(await said()).includes("🧁 5 balles rattrapées : un gâteau gagné !")) {
       assert.ok(throws < 40, `no cake after ${throws} throws: ${JSON.stringify(await said())}`);
+      // Caresses from the passing pointer may fill the fun, which puts the ball away: offer it again.
       const ball = await waitFor("the ball ready", () =>
-        app.page(`const b = document.querySelector(".play-ball--ready"); if (!b || b.hidden) return null;
+        app.page(`if (document.getElementById("start-ball-title").textContent === "Lancer la balle") document.getElementById("start-ball").click();
+          const b = document.querySelector(".play-ball--ready"); if (!b || b.hidden) return null;
           const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];`), 30000);
       // The ball bobs by 6 px: aim a little below its centre.
       x("xdotool", "mousemove", String(left + Math.round(ball[0])), String(top + Math.round(ball[1]) + 3));
