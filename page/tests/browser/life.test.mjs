@@ -27,24 +27,23 @@ const progress = {
   ],
 };
 
+// The server's answers by path; any other path is unknown to it.
 function server(over = {}) {
   return {
-    byPath: {
-      "GET /api/v1/me": { companion: { name: "Didi" } },
-      "GET /api/v1/companion/needs": needs(),
-      "GET /api/v1/companion/progress": progress,
-      "POST /api/v1/companion/feed": { needs: needs({ fullness: 80 }), outcome: "eaten", favorite: false },
-      "POST /api/v1/companion/play": { needs: needs({ fun: 60 }), gained: 1 },
-      "POST /api/v1/device/heartbeat": {},
-      ...over,
-    },
+    "/api/v1/me": { companion: { name: "Didi" } },
+    "/api/v1/companion/needs": needs(),
+    "/api/v1/companion/progress": progress,
+    "/api/v1/companion/feed": { needs: needs({ fullness: 80 }), outcome: "eaten", favorite: false },
+    "/api/v1/companion/play": { needs: needs({ fun: 60 }), gained: 1 },
+    "/api/v1/device/heartbeat": {},
+    ...over,
   };
 }
 
 /** A paired page whose local clock reads `hour` o'clock (timers run normally). */
 async function openLife({ hour = 14, api = server() } = {}) {
   const opened = await openPage(browser, {
-    answers: { is_paired: true, api_request: api, "window.start_dragging": null },
+    answers: { is_paired: true, __api: api, api_request: { error: "Ressource introuvable." }, "window.start_dragging": null },
   });
   const { page } = opened;
   const day = new Date();
