@@ -59,7 +59,7 @@ const timedCall = (app, name, args, limitMs) =>
     const outcome = await Promise.race([answer, noAnswer]);
     return { ...outcome, ms: Math.round(performance.now() - started) };`);
 
-test("twenty hung requests leave every other background command its own time", async () => {
+test("twenty hung requests leave every other background command its own time", async (t) => {
   const live = await startServer();
   const silent = await startSilentServer();
   writeFileSync(join(process.env.HOME, "Documents", "rapport annuel.txt"), "à relire");
@@ -94,6 +94,7 @@ test("twenty hung requests leave every other background command its own time", a
     assert.ok(unpaired.ms < 11500, `unpair took ${unpaired.ms} ms from its call`);
     assert.deepEqual(await app.invoke("is_paired"), { ok: true, value: false });
     assert.ok(silent.open() >= 20, "the hung requests are still waiting");
+    t.diagnostic(`with 20 hung requests: find_files ${found.ms} ms, pair ${paired.ms} ms, speak ${spoken.ms} ms, unpair ${unpaired.ms} ms`);
   } finally {
     await app.stop();
   }
