@@ -5,8 +5,10 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { buildDir, startApp, waitFor, x } from "./harness.mjs";
 
 const dragTool = join(buildDir, "tests", "e2e", "drag_source");
@@ -122,10 +124,11 @@ function clientOrigin(id) {
 
 async function startDragSource(left, top, uri) {
   const child = spawn(dragTool, [String(left), String(top), uri], { stdio: ["ignore", "pipe", "inherit"] });
-  cleanups.push(() => {
+  const stop = () => {
     child.kill();
-    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-  });
+    return new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
+  };
+  cleanups.push(stop);
   const lines = [];
   let buffer = "";
   child.stdout.setEncoding("utf8");
@@ -136,10 +139,10 @@ async function startDragSource(left, top, uri) {
     lines.push(...parts);
   });
   await waitFor("the drag source", () => lines.includes("ready"));
-  return { said: (word) => lines.includes(word) };
+  return { said: (word) => lines.includes(word), stop };
 }
 
-test("a link dropped on the window while it takes input leaves the page where it is", async () => {
+test("a link or a file dropped on the window while it takes input leaves the page where it is", async () => {
   const other = await startOtherOrigin();
   const app = await startApp();
   try {
@@ -159,24 +162,34 @@ test("a link dropped on the window while it takes input leaves the page where it
     await app.invoke("set_hit_regions", { regions: [] });
     await waitFor("the window to take input", () => Number(x(inputTool, "input-rects", id).trim()) > 0);
 
-    const source = await startDragSource(100, 300, `${other.url}/dropped`);
-    x("xdotool", "mousemove", "140", "340");
-    x("xdotool", "mousedown", "1");
-    await waitFor("the drag to start", () => {
-      x("xdotool", "mousemove_relative", "--", "6", "0");
-      return source.said("begin");
-    });
-    await waitFor("the page to see the drag", async () => {
-      x("xdotool", "mousemove", String(left + 230), String(top + 300));
-      x("xdotool", "mousemove_relative", "--", "1", "1");
-      return (await app.page("return window.__dragEvents.includes('dragover')"));
-    });
-    x("xdotool", "mouseup", "1");
-    await waitFor("the drop to be over", () => source.said("end"));
-    await settle(app);
+    const droppedFile = join(process.env.HOME, "déposé.html");
+    writeFileSync(droppedFile, "<!doctype html><title>déposé</title>");
+    const drops = [
+      ["a link", `${other.url}/dropped`],
+      ["a file", pathToFileURL(droppedFile).href],
+    ];
+    for (const [what, uri] of drops) {
+      await app.page("window.__dragEvents = []; return true;");
+      const source = await startDragSource(100, 300, uri);
+      x("xdotool", "mousemove", "140", "340");
+      x("xdotool", "mousedown", "1");
+      await waitFor(`${what}: the drag to start`, () => {
+        x("xdotool", "mousemove_relative", "--", "6", "0");
+        return source.said("begin");
+      });
+      await waitFor(`${what}: the page to see the drag`, async () => {
+        x("xdotool", "mousemove", String(left + 230), String(top + 300));
+        x("xdotool", "mousemove_relative", "--", "1", "1");
+        return (await app.page("return window.__dragEvents.includes('dragover')"));
+      });
+      x("xdotool", "mouseup", "1");
+      await waitFor(`${what}: the drop to be over`, () => source.said("end"));
+      await source.stop();
+      await settle(app);
 
-    assert.match(await app.page("return location.href"), /^reveri:\/\/app\//);
-    assert.equal((await app.invoke("is_paired")).ok, true, "the page still gets answers");
+      assert.match(await app.page("return location.href"), /^reveri:\/\/app\//, `${what}: the page is still ours`);
+      assert.equal((await app.invoke("is_paired")).ok, true, `${what}: the page still gets answers`);
+    }
     assert.deepEqual(other.served, [], "the dropped link was not opened in the window");
   } finally {
     await app.stop();
