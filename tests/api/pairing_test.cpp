@@ -161,6 +161,31 @@ TEST_F(PairingTest, UnpairGivesUpOnASilentServerAfterItsOwnBound)
     EXPECT_LT(elapsed, 30s);
 }
 
+TEST_F(PairingTest, UnpairCountsItsBoundFromTheCall)
+{
+    // Called 8 s ago (it waited for a thread, say): 2 s are left for the server.
+    apitest::LoopbackSocket silent(16);
+    fake.pointAt(silent.address());
+    fake.vault.token = "tok";
+    auto start = std::chrono::steady_clock::now();
+    Answer answer = api::unpair(fake.services, start - 8s);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), false);
+    EXPECT_GE(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 6s);
+
+    // No time left: the server is not asked, the device is still forgotten.
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 204, ""); });
+    fake.pointAt(server.address());
+    fake.vault.token = "tok";
+    answer = api::unpair(fake.services, std::chrono::steady_clock::now() - 11s);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), false);
+    EXPECT_FALSE(fake.vault.stored());
+    EXPECT_TRUE(server.received().empty());
+}
+
 TEST_F(PairingTest, IsPairedReadsTheVaultOnly)
 {
     EXPECT_EQ(api::isPaired(fake.services).value(), false);
@@ -172,6 +197,38 @@ TEST_F(PairingTest, IsPairedReadsTheVaultOnly)
     EXPECT_EQ(api::isPaired(fake.services).error(), "Lecture du coffre impossible : verrouillé");
     fake.vault.openFailure = "pas de bus";
     EXPECT_EQ(api::isPaired(fake.services).error(), "Coffre sécurisé inaccessible : pas de bus");
+}
+
+} // namespace
+
+namespace {
+
+using namespace reveri;
+using apitest::reply;
+
+TEST_F(PairingTest, PairAnswersNestedDeeperThan512AreUnreadable)
+{
+    std::string body;
+    apitest::ScriptedServer server([&](auto&, auto& res) { reply(res, 200, body); });
+    fake.pointAt(server.address());
+    for (bool objects : {false, true}) {
+        for (size_t depth : {10, 512, 513, 100'000}) {
+            SCOPED_TRACE(testing::Message() << depth << (objects ? " objects" : " arrays"));
+            // The answer object and its data member are two of the levels.
+            body = R"({"data":{"token":"t)" + std::to_string(depth) + R"(","deep":)" +
+                   apitest::nestedJson(depth - 2, objects) + "}}";
+            fake.vault.token.reset();
+            const Answer answer = api::pair(fake.services, "C", "PC");
+            if (depth <= 512) {
+                ASSERT_TRUE(answer.ok()) << answer.error();
+                EXPECT_EQ(answer.envelope().dump(), R"({"ok":true,"value":)" + body.substr(8, body.size() - 9) + "}");
+                EXPECT_EQ(fake.vault.stored(), "t" + std::to_string(depth));
+            } else {
+                EXPECT_EQ(answer.error(), "Réponse inattendue du serveur (code 200).");
+                EXPECT_EQ(fake.vault.stored(), std::nullopt);
+            }
+        }
+    }
 }
 
 } // namespace
