@@ -1,13 +1,12 @@
 // Talking to the companion in the real application with WebKit's mock
 // microphone (a tone): holding the 🎤 button with the real pointer records,
 // the reference server receives the audio and its stand-in recogniser's text
-// becomes the user's message; a short tap only shows the hint; a document of
-// another origin gets no microphone; without a recogniser, Space records and
-// the server's « not available » text is shown.
+// becomes the user's message; a short tap only shows the hint; a camera is
+// refused; without a recogniser, Space records and the server's « not
+// available » text is shown.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { createServer } from "node:http";
 import { mkdtempSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -158,27 +157,13 @@ test("voice input through the mock microphone, against the reference server", as
   assert.equal(server.received().length, 1);
   assert.equal((await userBubbles(app)).length, bubbles);
 
-  // Our page keeps the microphone; a document of any other origin shown in the window gets none.
-  const report = new Promise((resolve) => {
-    const other = createServer((request, response) => {
-      if (request.url.startsWith("/result")) {
-        resolve(decodeURIComponent(request.url.slice("/result?".length)));
-        response.end();
-        return;
-      }
-      response.setHeader("Content-Type", "text/html");
-      response.end(`<!doctype html><script>
-        navigator.mediaDevices.getUserMedia({ audio: true })
-          .then(() => "granted", (e) => e.name)
-          .then((r) => fetch("/result?" + encodeURIComponent(r)));
-      </script>`);
-    });
-    other.listen(0, "127.0.0.1", () => {
-      cleanups.push(() => new Promise((done) => other.close(done)));
-      void app.page(`location.href = "http://127.0.0.1:${other.address().port}/"; return true;`).catch(() => undefined);
-    });
-  });
-  assert.equal(await report, "NotAllowedError");
+  // The microphone only: the mock camera is refused, even to our page. (Documents of other origins
+  // never get this far: the window does not show them.)
+  const refused = await app.page(`
+    const ask = (media) => navigator.mediaDevices.getUserMedia(media)
+      .then((stream) => { stream.getTracks().forEach((t) => t.stop()); return "granted"; }, (e) => e.name);
+    return { camera: await ask({ video: true }), both: await ask({ audio: true, video: true }) };`);
+  assert.deepEqual(refused, { camera: "NotAllowedError", both: "NotAllowedError" });
 });
 
 test("push to talk against a server without a recogniser shows its « not available » text", async (t) => {
