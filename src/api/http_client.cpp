@@ -15,6 +15,17 @@ namespace {
 std::atomic<long> connectTimeoutMs{10'000};
 std::atomic<long> totalTimeoutMs{150'000};
 
+struct TestRouting {
+    std::mutex mutex;
+    int port = 0;
+    std::string caFile;
+};
+TestRouting& testRouting()
+{
+    static TestRouting routing;
+    return routing;
+}
+
 // The share handle with one mutex per kind of shared data.
 class Share {
 public:
@@ -89,6 +100,14 @@ void setTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milli
     totalTimeoutMs = static_cast<long>(total.count());
 }
 
+void setRoutingForTesting(int port, std::string caFile)
+{
+    TestRouting& routing = testRouting();
+    std::lock_guard lock(routing.mutex);
+    routing.port = port;
+    routing.caFile = std::move(caFile);
+}
+
 std::string transportErrorCode(Transport transport)
 {
     return transport == Transport::Timeout ? "TIMEOUT" : "OFFLINE";
@@ -123,6 +142,17 @@ Response perform(const Request& request)
     sink.statusOnly = request.statusOnly;
 
     if (share->get()) curl_easy_setopt(e, CURLOPT_SHARE, share->get());
+    std::unique_ptr<curl_slist, ListFree> connectTo;
+    std::string caFile;
+    {
+        TestRouting& routing = testRouting();
+        std::lock_guard lock(routing.mutex);
+        if (routing.port != 0)
+            connectTo.reset(curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(routing.port)).c_str()));
+        caFile = routing.caFile;
+    }
+    if (connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo.get());
+    if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs.load());

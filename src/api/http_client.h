@@ -35,5 +35,9 @@ std::string transportErrorCode(Transport transport);
 
 // Tests only: shorter time-outs than the 10 s connect / 150 s whole request.
 void setTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+// Tests only: every connection goes to 127.0.0.1:`port` whatever the URL's host
+// and port (0: no re-routing), and TLS trusts the certificates in `caFile`
+// instead of the system's (empty: the system's).
+void setRoutingForTesting(int port, std::string caFile);
 
 } // namespace reveri::api::http

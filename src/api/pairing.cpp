@@ -2,6 +2,8 @@
 
 #include "api/http_client.h"
 #include "api/proxy.h"
+#include "api/request_url.h"
+#include "api/server_json.h"
 #include "util/text.h"
 
 #include <glib.h>
@@ -57,11 +59,12 @@ Answer isPaired(Services& services)
 
 Answer pair(Services& services, const std::string& code, const std::string& typedName)
 {
-    const std::string address = services.settings.readServerAddress();
+    auto url = requestUrl(services.settings.readServerAddress(), "/api/v1/pairing/exchange");
+    if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
     const gchar* host = g_get_host_name();
     http::Request request;
     request.method = "POST";
-    request.url = address + "/api/v1/pairing/exchange";
+    request.url = std::move(*url);
     request.headers = {"Accept: application/json"};
     request.body = pairingRequestBody(code, typedName, host ? host : "")
                        .dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -70,11 +73,10 @@ Answer pair(Services& services, const std::string& code, const std::string& type
     if (response.transport != http::Transport::Ok)
         return Answer::error(http::transportErrorCode(response.transport));
 
-    Json answer = response.bodyComplete && !response.body.empty()
-                      ? Json::parse(response.body, nullptr, false)
-                      : Json(Json::value_t::discarded);
-    if (answer.is_discarded())
+    std::optional<Json> parsed = response.bodyComplete ? parseServerJson(response.body) : std::nullopt;
+    if (!parsed)
         return Answer::error("Réponse inattendue du serveur (code " + std::to_string(response.status) + ").");
+    Json answer = std::move(*parsed);
     // A refused code is the user's to correct: nothing is deleted here.
     if (response.status < 200 || response.status > 299) return Answer::error(serverErrorMessage(answer));
 
@@ -92,15 +94,16 @@ Answer pair(Services& services, const std::string& code, const std::string& type
 
 Answer unpair(Services& services)
 {
+    // One handle for reading and forgetting, so a locked keyring asks to be unlocked once.
+    auto entry = services.vault.open();
+    if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
     bool acknowledged = false;
-    {
-        auto entry = services.vault.open();
-        if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
-        const TokenRead token = entry.value()->read();
-        if (token.kind == TokenRead::Kind::Found) {
+    const TokenRead token = readUsableToken(*entry.value());
+    if (token.kind == TokenRead::Kind::Found) {
+        if (auto url = requestUrl(services.settings.readServerAddress(), "/api/v1/device")) {
             http::Request request;
             request.method = "DELETE";
-            request.url = services.settings.readServerAddress() + "/api/v1/device";
+            request.url = std::move(*url);
             request.headers = {"Accept: application/json", "Authorization: Bearer " + token.text};
             request.totalTimeout = kUnpairTimeout;
             request.statusOnly = true;
@@ -110,8 +113,6 @@ Answer unpair(Services& services)
     }
 
     // The device is forgotten here whatever the server said.
-    auto entry = services.vault.open();
-    if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
     const VaultOutcome forgotten = entry.value()->forget();
     if (forgotten.kind == VaultOutcome::Kind::Failed) return Answer::error(vaultForgetFailure(forgotten.description));
     return Answer::value(acknowledged);

@@ -1,6 +1,8 @@
 #include "api/proxy.h"
 
 #include "api/http_client.h"
+#include "api/request_url.h"
+#include "api/server_json.h"
 #include "util/text.h"
 
 namespace reveri::api {
@@ -41,9 +43,9 @@ std::string serverErrorMessage(const Json& body)
 
 Json parseBody(bool complete, const std::string& body)
 {
-    if (!complete || body.empty()) return nullptr;
-    Json parsed = Json::parse(body, nullptr, false);
-    return parsed.is_discarded() ? Json(nullptr) : parsed;
+    if (!complete) return nullptr;
+    std::optional<Json> parsed = parseServerJson(body);
+    return parsed ? std::move(*parsed) : Json(nullptr);
 }
 
 Answer revokeAndFail(Vault& vault)
@@ -61,13 +63,15 @@ Answer apiRequest(Services& services, const std::string& method, const std::stri
 
     auto entry = services.vault.open();
     if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
-    const TokenRead token = entry.value()->read();
+    const TokenRead token = readUsableToken(*entry.value());
     if (token.kind != TokenRead::Kind::Found) return Answer::error("UNAUTHENTICATED");
 
     http::Request request;
-    request.url = address + path;
     request.method = text::toUpper(method);
     if (!isServerMethod(request.method)) return Answer::error("Méthode HTTP non supportée : " + request.method);
+    auto url = requestUrl(address, path);
+    if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
+    request.url = std::move(*url);
     request.headers = {"Accept: application/json", "Authorization: Bearer " + token.text};
     if (!body.is_null()) request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
 

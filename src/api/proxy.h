@@ -16,7 +16,7 @@ bool isServerMethod(std::string_view upperCased);
 // The JSON string under the given members (as the pointer /a/b reads it), if any.
 const Json* stringAt(const Json& document, std::initializer_list<const char*> members);
 std::string serverErrorMessage(const Json& body);
-// The body as JSON; null when empty, incomplete or not JSON.
+// The body as JSON; null when empty, incomplete, not JSON or nested too deep.
 Json parseBody(bool complete, const std::string& body);
 
 // Deletes the stored token (whatever comes of it) and answers UNAUTHENTICATED.

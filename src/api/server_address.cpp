@@ -5,6 +5,8 @@
 
 namespace reveri::api {
 
+const std::string_view kDefaultApiUrl = REVERI_DEFAULT_API_URL;
+
 bool isLocalHost(std::string_view host)
 {
     return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";

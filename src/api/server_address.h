@@ -7,8 +7,8 @@
 
 namespace reveri::api {
 
-// Used whenever no valid address is stored: the bundled local reference server.
-inline constexpr std::string_view kDefaultApiUrl = "http://127.0.0.1:8787";
+// Used whenever no valid address is stored; chosen at build time (REVERI_DEFAULT_API_URL).
+extern const std::string_view kDefaultApiUrl;
 // Shown in the message for a text that is not a URL.
 inline constexpr std::string_view kExampleApiUrl = "https://api.reveri.example";
 

@@ -2,6 +2,7 @@
 
 #include "api/http_client.h"
 #include "api/proxy.h"
+#include "api/request_url.h"
 #include "util/base64.h"
 
 namespace reveri::api {
@@ -21,12 +22,14 @@ Answer speak(Services& services, const std::string& messageUuid, const std::opti
 
     auto entry = services.vault.open();
     if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
-    const TokenRead token = entry.value()->read();
+    const TokenRead token = readUsableToken(*entry.value());
     if (token.kind != TokenRead::Kind::Found) return Answer::error("UNAUTHENTICATED");
 
+    auto url = requestUrl(address, "/api/v1/messages/" + messageUuid + "/speech");
+    if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
     http::Request request;
     request.method = "POST";
-    request.url = address + "/api/v1/messages/" + messageUuid + "/speech";
+    request.url = std::move(*url);
     request.headers = {"Accept: audio/mpeg", "Authorization: Bearer " + token.text};
     const Json body{{"appearance", appearance ? Json(*appearance) : Json(nullptr)}};
     request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -6,6 +6,10 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
 namespace reveri::api {
 
 namespace {
@@ -57,13 +61,62 @@ std::string describe(const GError* error, const char* fallback)
 
 constexpr const char* kLocked = "le trousseau par défaut est verrouillé";
 
+// One prompt at a time for the whole process: commands that find the keyring
+// locked while a prompt is up take its outcome instead of queueing their own.
+struct UnlockPrompts {
+    std::mutex running;
+    std::atomic<unsigned long> finished{0};
+};
+
+UnlockPrompts& unlockPrompts()
+{
+    static UnlockPrompts prompts;
+    return prompts;
+}
+
 class SecretServiceEntry final : public TokenEntry {
 public:
     explicit SecretServiceEntry(GPtr<SecretService> service) : service_(std::move(service)) {}
 
     TokenRead read() override
     {
-        // Raw paths rather than lookup: lookup would try to unlock (a prompt) a locked item.
+        TokenRead found = search();
+        if (found.kind == TokenRead::Kind::Failed && found.text == kLocked && unlockOnce()) found = search();
+        return found;
+    }
+
+    VaultOutcome store(const std::string& token) override
+    {
+        if (auto failure = lockedFailureAfterUnlock()) return {VaultOutcome::Kind::Failed, *failure};
+        GError* raw = nullptr;
+        auto attributes = tokenAttributes();
+        std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+        const gboolean stored =
+            secret_service_store_sync(service_.get(), tokenSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                      "Reveri Desktop — jeton de l’appareil", value.get(), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (!stored || error) return {VaultOutcome::Kind::Failed, describe(error.get(), "écriture refusée")};
+        return {VaultOutcome::Kind::Done, {}};
+    }
+
+    VaultOutcome forget() override
+    {
+        // Items of a locked collection cannot be deleted and would look absent.
+        if (auto failure = lockedFailureAfterUnlock()) return {VaultOutcome::Kind::Failed, *failure};
+        GError* raw = nullptr;
+        auto attributes = tokenAttributes();
+        const gboolean removed =
+            secret_service_clear_sync(service_.get(), tokenSchema(), attributes.get(), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (error) return {VaultOutcome::Kind::Failed, describe(error.get(), "suppression refusée")};
+        return {removed ? VaultOutcome::Kind::Done : VaultOutcome::Kind::NoEntry, {}};
+    }
+
+private:
+    TokenRead search()
+    {
+        // Raw paths rather than lookup: lookup would prompt for a locked item on its own terms.
         GError* raw = nullptr;
         auto attributes = tokenAttributes();
         gchar** unlockedPaths = nullptr;
@@ -90,47 +143,60 @@ public:
         return {TokenRead::Kind::Found, std::string(data ? data : "", data ? length : 0)};
     }
 
-    VaultOutcome store(const std::string& token) override
-    {
-        if (auto failure = lockedFailure()) return {VaultOutcome::Kind::Failed, *failure};
-        GError* raw = nullptr;
-        auto attributes = tokenAttributes();
-        std::unique_ptr<SecretValue, ValueUnref> value(
-            secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
-        const gboolean stored =
-            secret_service_store_sync(service_.get(), tokenSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                      "Reveri Desktop — jeton de l’appareil", value.get(), nullptr, &raw);
-        ErrorPtr error(raw);
-        if (!stored || error) return {VaultOutcome::Kind::Failed, describe(error.get(), "écriture refusée")};
-        return {VaultOutcome::Kind::Done, {}};
-    }
-
-    VaultOutcome forget() override
-    {
-        // Items of a locked collection cannot be deleted and would look absent.
-        if (auto failure = lockedFailure()) return {VaultOutcome::Kind::Failed, *failure};
-        GError* raw = nullptr;
-        auto attributes = tokenAttributes();
-        const gboolean removed =
-            secret_service_clear_sync(service_.get(), tokenSchema(), attributes.get(), nullptr, &raw);
-        ErrorPtr error(raw);
-        if (error) return {VaultOutcome::Kind::Failed, describe(error.get(), "suppression refusée")};
-        return {removed ? VaultOutcome::Kind::Done : VaultOutcome::Kind::NoEntry, {}};
-    }
-
-private:
-    std::optional<std::string> lockedFailure()
+    GPtr<SecretCollection> defaultCollection(ErrorPtr& error)
     {
         GError* raw = nullptr;
         GPtr<SecretCollection> collection(secret_collection_for_alias_sync(
             service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
-        ErrorPtr error(raw);
+        error.reset(raw);
+        return collection;
+    }
+
+    std::optional<std::string> lockedFailure()
+    {
+        ErrorPtr error;
+        GPtr<SecretCollection> collection = defaultCollection(error);
         if (error) return describe(error.get(), "trousseau par défaut illisible");
         if (collection && secret_collection_get_locked(collection.get())) return std::string(kLocked);
         return std::nullopt;
     }
 
+    std::optional<std::string> lockedFailureAfterUnlock()
+    {
+        auto failure = lockedFailure();
+        if (failure && *failure == kLocked && unlockOnce()) failure = lockedFailure();
+        return failure;
+    }
+
+    // Asks the service to unlock the default collection, which shows its own
+    // prompt to the user; at most once for this entry. true: worth looking again.
+    bool unlockOnce()
+    {
+        if (unlockAsked_) return false;
+        unlockAsked_ = true;
+        UnlockPrompts& prompts = unlockPrompts();
+        const unsigned long before = prompts.finished.load();
+        std::lock_guard lock(prompts.running);
+        if (prompts.finished.load() != before) return true; // another command's prompt just ended
+
+        ErrorPtr error;
+        GPtr<SecretCollection> collection = defaultCollection(error);
+        bool unlocked = false;
+        if (collection) {
+            GList objects{collection.get(), nullptr, nullptr};
+            GList* done = nullptr;
+            GError* raw = nullptr;
+            secret_service_unlock_sync(service_.get(), &objects, nullptr, &done, &raw);
+            error.reset(raw);
+            unlocked = done != nullptr;
+            g_list_free_full(done, g_object_unref);
+        }
+        prompts.finished.fetch_add(1);
+        return unlocked;
+    }
+
     GPtr<SecretService> service_;
+    bool unlockAsked_ = false;
 };
 
 class SecretServiceVault final : public Vault {
@@ -156,11 +222,35 @@ std::string vaultReadFailure(const std::string& d) { return "Lecture du coffre i
 std::string vaultStoreFailure(const std::string& d) { return "Enregistrement du jeton impossible : " + d; }
 std::string vaultForgetFailure(const std::string& d) { return "Déconnexion impossible : " + d; }
 
+namespace {
+
+constexpr const char* kControlCharacter = "le jeton enregistré contient un caractère de contrôle";
+
+bool holdsControlCharacter(std::string_view token)
+{
+    for (unsigned char c : token)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+} // namespace
+
+TokenRead readUsableToken(TokenEntry& entry)
+{
+    TokenRead read = entry.read();
+    if (read.kind == TokenRead::Kind::Found && holdsControlCharacter(read.text))
+        return {TokenRead::Kind::Failed, kControlCharacter};
+    return read;
+}
+
 Result<bool> tokenPresent(TokenEntry& entry)
 {
     const TokenRead read = entry.read();
     switch (read.kind) {
-    case TokenRead::Kind::Found: return Result<bool>::success(!text::isBlank(read.text));
+    case TokenRead::Kind::Found:
+        if (text::isBlank(read.text)) return Result<bool>::success(false);
+        if (holdsControlCharacter(read.text)) return Result<bool>::failure(vaultReadFailure(kControlCharacter));
+        return Result<bool>::success(true);
     case TokenRead::Kind::NoEntry: return Result<bool>::success(false);
     case TokenRead::Kind::Failed: break;
     }

@@ -39,6 +39,7 @@ public:
 };
 
 // The Secret Service (libsecret), item of schema fr.reveri.desktop.Token in the default collection.
+// A locked collection is asked to unlock (the service's own prompt) once per opened entry.
 std::unique_ptr<Vault> makeSecretServiceVault();
 
 // The callers' texts.
@@ -46,6 +47,10 @@ std::string vaultOpenFailure(const std::string& description);   // "Coffre sécu
 std::string vaultReadFailure(const std::string& description);   // "Lecture du coffre impossible : …"
 std::string vaultStoreFailure(const std::string& description);  // "Enregistrement du jeton impossible : …"
 std::string vaultForgetFailure(const std::string& description); // "Déconnexion impossible : …"
+
+// read(), with a token that cannot go into a header line (a control character)
+// reported as a read failure: it is never sent.
+TokenRead readUsableToken(TokenEntry& entry);
 
 // true: a non-blank token is stored; false: nothing or a blank text; error: the read failure text.
 Result<bool> tokenPresent(TokenEntry& entry);

@@ -20,7 +20,7 @@ const std::vector<CommandSpec>& programCommands()
 {
     using enum ArgKind;
     static const std::vector<CommandSpec> table = {
-        {"is_paired", {}, RunOn::Main, &api::isPairedCommand},
+        {"is_paired", {}, RunOn::Background, &api::isPairedCommand},
         {"get_api_url", {}, RunOn::Main, &api::getApiUrlCommand},
         {"set_api_url", {{"url", Text}}, RunOn::Main, &api::setApiUrlCommand},
         {"pair", {{"code", Text}, {"deviceName", Text}}, RunOn::Background, &api::pairCommand},

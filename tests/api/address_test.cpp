@@ -1,5 +1,6 @@
 #include "api/server_address.h"
 #include "api/settings.h"
+#include "address_cases.h"
 #include "test_support.h"
 
 #include <fstream>
@@ -9,57 +10,7 @@ namespace {
 
 using namespace reveri;
 using api::normalizeServerAddress;
-
-const std::string kNotAUrl = "Adresse du serveur invalide (exemple : https://api.reveri.example).";
-const std::string kInvalid = "Adresse du serveur invalide.";
-const std::string kHttpsOnly = "Une adresse https:// est obligatoire (http n'est accepté que pour localhost).";
-const std::string kNoCredentials = "L'adresse du serveur ne doit contenir ni identifiants, ni paramètres.";
-
-struct AddressCase {
-    const char* typed;
-    const char* stored; // nullptr when refused
-    const std::string* error = nullptr;
-};
-
-const AddressCase kAddresses[] = {
-    {"  https://myserver/  ", "https://myserver"},
-    {"https://host///", "https://host"},
-    {"http://localhost:8000", "http://localhost:8000"},
-    {"http://127.0.0.1", "http://127.0.0.1"},
-    {"http://[::1]:3000", "http://[::1]:3000"},
-    {"http://LOCALHOST", "http://LOCALHOST"},
-    {"HTTPS://MyServer", "HTTPS://MyServer"},
-    {"https://host/prefix/", "https://host/prefix"},
-    {"\u3000\u00a0https://host:8443/p\u2029", "https://host:8443/p"},
-    // hosts that only parsing makes local
-    {"http://0x7f.0.0.1", "http://0x7f.0.0.1"},
-    {"http://2130706433:8787", "http://2130706433:8787"},
-    {"http://[0:0::1]", "http://[0:0::1]"},
-    {"http://LocalHost.", nullptr, &kHttpsOnly}, // "localhost." is not one of the four
-    {"http://192.168.1.10", nullptr, &kHttpsOnly},
-    {"http://127.0.0.2", nullptr, &kHttpsOnly},
-    {"http://myserver", nullptr, &kHttpsOnly},
-    {"http://xn--fa-hia.de", nullptr, &kHttpsOnly},
-    {"https://faß.de", "https://faß.de"},
-    {"https://xn--/", nullptr, &kNotAUrl},
-    {"https:\\\\host\\p", "https:\\\\host\\p"},
-    {"https://ho\tst", "https://ho\tst"},
-    {"https://host?", nullptr, &kNoCredentials},
-    {"https://host#x", nullptr, &kNoCredentials},
-    {"https://host#", nullptr, &kNoCredentials},
-    {"https://user@host", nullptr, &kNoCredentials},
-    {"https://:secret@host", nullptr, &kNoCredentials},
-    {"https://user:secret@host", nullptr, &kNoCredentials},
-    {"https://@host", "https://@host"}, // empty user info is no user info
-    {"ftp://user@host", nullptr, &kInvalid},
-    {"mailto:someone", nullptr, &kInvalid},
-    {"file:///etc", nullptr, &kInvalid},
-    {"localhost:8000", nullptr, &kInvalid},
-    {"not a url", nullptr, &kNotAUrl},
-    {"https://", nullptr, &kNotAUrl},
-    {"https://host:99999", nullptr, &kNotAUrl},
-    {"https://a b", nullptr, &kNotAUrl},
-};
+using namespace apitest::addresses;
 
 TEST(ServerAddress, NormalizesOrRefusesEachTypedAddress)
 {
@@ -80,6 +31,7 @@ TEST(ServerAddress, DefaultPassesItsOwnRules)
     const auto def = normalizeServerAddress(api::kDefaultApiUrl);
     ASSERT_TRUE(def.ok());
     EXPECT_EQ(def.value(), api::kDefaultApiUrl);
+    EXPECT_TRUE(def.value().starts_with("https://")) << def.value();
     EXPECT_TRUE(normalizeServerAddress(api::kExampleApiUrl).ok());
 }
 

@@ -175,3 +175,35 @@ TEST_F(PairingTest, IsPairedReadsTheVaultOnly)
 }
 
 } // namespace
+
+namespace {
+
+using namespace reveri;
+using apitest::reply;
+
+TEST_F(PairingTest, PairAnswersNestedDeeperThan512AreUnreadable)
+{
+    std::string body;
+    apitest::ScriptedServer server([&](auto&, auto& res) { reply(res, 200, body); });
+    fake.pointAt(server.address());
+    for (bool objects : {false, true}) {
+        for (size_t depth : {10, 512, 513, 100'000}) {
+            SCOPED_TRACE(testing::Message() << depth << (objects ? " objects" : " arrays"));
+            // The answer object and its data member are two of the levels.
+            body = R"({"data":{"token":"t)" + std::to_string(depth) + R"(","deep":)" +
+                   apitest::nestedJson(depth - 2, objects) + "}}";
+            fake.vault.token.reset();
+            const Answer answer = api::pair(fake.services, "C", "PC");
+            if (depth <= 512) {
+                ASSERT_TRUE(answer.ok()) << answer.error();
+                EXPECT_EQ(answer.envelope().dump(), R"({"ok":true,"value":)" + body.substr(8, body.size() - 9) + "}");
+                EXPECT_EQ(fake.vault.stored(), "t" + std::to_string(depth));
+            } else {
+                EXPECT_EQ(answer.error(), "Réponse inattendue du serveur (code 200).");
+                EXPECT_EQ(fake.vault.stored(), std::nullopt);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,5 +1,10 @@
+#include "address_cases.h"
 #include "api/http_client.h"
+#include "api/pairing.h"
 #include "api/proxy.h"
+#include "api/request_url.h"
+#include "api/server_json.h"
+#include "api/speech.h"
 #include "test_support.h"
 
 #include <chrono>
@@ -193,6 +198,175 @@ TEST_F(ProxyTest, TransportFailuresAreOfflineOrTimeout)
         EXPECT_EQ(request("GET", "/api/v1/me").error(), "TIMEOUT");
     }
     EXPECT_EQ(fake.vault.stored(), "tok");
+}
+
+TEST(ServerJson, NestingDepthCountsBracketsOutsideStrings)
+{
+    const std::pair<const char*, size_t> cases[] = {
+        {"", 0},
+        {"42", 0},
+        {"[]", 1},
+        {R"({"a":[1,{"b":[]}],"c":{}})", 4},
+        {R"(["[[[", "{{", "\"[[", "\\"])", 1},
+        {R"([["\\\"]]"]])", 2},
+        {"]]]][[", 2}, // not JSON: only an upper bound is promised
+    };
+    for (const auto& [text, depth] : cases) EXPECT_EQ(api::jsonNestingDepth(text), depth) << text;
+}
+
+TEST(RequestUrl, CanonicalAddressThenTheEncodedPath)
+{
+    const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+        {"https://host", "/api/v1/me", "https://host/api/v1/me"},
+        {"HTTPS://Host:443/p", "/api/v1/me", "https://host/p/api/v1/me"},
+        {"https://host", "/api/v1/thé?q=été&x=\"'", "https://host/api/v1/th%C3%A9?q=%C3%A9t%C3%A9&x=%22%27"},
+        {"https://host", "/api/v1/{x}`<>\"'?a={b}`", "https://host/api/v1/%7Bx%7D%60%3C%3E%22'?a={b}`"},
+        {"https://host", "/api/v1/a%20b?c=%26", "https://host/api/v1/a%20b?c=%26"},
+        {"https://host", "/api/v1/a b\x01", "https://host/api/v1/a%20b%01"},
+        {"not a url", "/api/v1/me", std::nullopt},
+        {"ftp://host", "/api/v1/me", std::nullopt},
+        {"https://u@host", "/api/v1/me", std::nullopt},
+        {"https://host?q", "/api/v1/me", std::nullopt},
+    };
+    for (const auto& [address, path, url] : cases) EXPECT_EQ(api::requestUrl(address, path), url) << address << path;
+}
+
+TEST_F(ProxyTest, AnswersNestedDeeperThan512CountAsNull)
+{
+    fake.vault.token = "tok";
+    std::string body;
+    apitest::ScriptedServer server([&](auto&, auto& res) { reply(res, 200, body); });
+    fake.pointAt(server.address());
+    for (bool objects : {false, true}) {
+        for (size_t depth : {10, 512, 513, 100'000}) {
+            SCOPED_TRACE(testing::Message() << depth << (objects ? " objects" : " arrays"));
+            body = apitest::nestedJson(depth, objects);
+            const Answer answer = request("GET", "/api/v1/me");
+            ASSERT_TRUE(answer.ok()) << answer.error();
+            // What the page receives is written from the value: that must not overflow either.
+            const std::string envelope = answer.envelope().dump();
+            if (depth <= 512) {
+                EXPECT_EQ(answer.value(), Json::parse(body));
+                EXPECT_EQ(envelope, R"({"ok":true,"value":)" + body + "}");
+            } else {
+                EXPECT_EQ(answer.value(), Json(nullptr));
+                EXPECT_EQ(envelope, R"({"ok":true,"value":null})");
+            }
+        }
+    }
+}
+
+// The path every request of the differential test asks for, and how it must arrive.
+const std::string kOddPath = "/api/v1/thé/{1}?q=été";
+const std::string kOddPathSent = "/api/v1/th%C3%A9/%7B1%7D?q=%C3%A9t%C3%A9";
+
+struct Destination {
+    std::string scheme, authority, path;
+};
+Destination split(const std::string& url)
+{
+    const size_t colon = url.find("://");
+    const size_t slash = url.find('/', colon + 3);
+    return {url.substr(0, colon), url.substr(colon + 3, slash - colon - 3),
+            slash == std::string::npos ? "" : url.substr(slash)};
+}
+std::string hostOf(const std::string& authority)
+{
+    if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+class AddressDifferentialTest : public ProxyTest {
+protected:
+    std::vector<std::string> httpsHosts()
+    {
+        std::vector<std::string> hosts;
+        for (const auto& c : apitest::addresses::kAddresses)
+            if (c.sentTo && split(c.sentTo).scheme == "https") hosts.push_back(hostOf(split(c.sentTo).authority));
+        return hosts;
+    }
+    apitest::TlsIdentity identity{httpsHosts(), fake.dir.path() / "server.pem"};
+    apitest::ScriptedServer plain{[](auto&, auto& res) { reply(res, 200, R"({"data":{"token":"t"}})"); }};
+    apitest::ScriptedServer tls{[](auto&, auto& res) { reply(res, 200, R"({"data":{"token":"t"}})"); }, 8,
+                                &identity};
+
+    // Sends through `typed` wherever it points; gives what the server received.
+    std::optional<apitest::Received> sendThrough(const char* typed, const std::function<Answer()>& command,
+                                                 const std::string& scheme)
+    {
+        EXPECT_EQ(fake.services.settings.setServerAddress(typed), std::nullopt);
+        apitest::ScriptedServer& server = scheme == "https" ? tls : plain;
+        api::http::setRoutingForTesting(server.port(), identity.pemFile());
+        const size_t before = server.received().size();
+        const Answer answer = command();
+        EXPECT_TRUE(answer.ok()) << answer.error();
+        const auto got = server.received();
+        if (got.size() != before + 1) return std::nullopt;
+        return got.back();
+    }
+    void TearDown() override
+    {
+        api::http::setRoutingForTesting(0, {});
+        ProxyTest::TearDown();
+    }
+};
+
+TEST_F(AddressDifferentialTest, EveryAcceptedAddressReachesTheServerAsTheUrlRulesReadIt)
+{
+    fake.vault.token = "tok";
+    for (const auto& c : apitest::addresses::kAddresses) {
+        if (!c.stored) continue;
+        SCOPED_TRACE(c.typed);
+        const Destination to = split(c.sentTo);
+        const auto got = sendThrough(c.typed, [&] { return request("GET", kOddPath); }, to.scheme);
+        ASSERT_TRUE(got) << "nothing reached the server";
+        EXPECT_EQ(got->header("Host"), to.authority);
+        EXPECT_EQ(got->target, to.path + kOddPathSent);
+    }
+}
+
+TEST_F(AddressDifferentialTest, PairUnpairAndSpeakGoWhereApiRequestGoes)
+{
+    const char* typed = "https:\\\\ho\tst\\my prefix";
+    const std::string uuid = "123e4567-e89b-12d3-a456-426614174000";
+    const std::pair<std::function<Answer()>, std::string> commands[] = {
+        {[&] { return api::pair(fake.services, "C", "PC"); }, "/my%20prefix/api/v1/pairing/exchange"},
+        {[&] { return api::speak(fake.services, uuid, std::nullopt); },
+         "/my%20prefix/api/v1/messages/" + uuid + "/speech"},
+        {[&] { return api::unpair(fake.services); }, "/my%20prefix/api/v1/device"},
+    };
+    for (const auto& [command, target] : commands) {
+        SCOPED_TRACE(target);
+        fake.vault.token = "tok";
+        const auto got = sendThrough(typed, command, "https");
+        ASSERT_TRUE(got) << "nothing reached the server";
+        EXPECT_EQ(got->header("Host"), "host");
+        EXPECT_EQ(got->target, target);
+    }
+}
+
+TEST_F(ProxyTest, TokenWithAControlCharacterIsNeverSent)
+{
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 200, "{}"); });
+    fake.pointAt(server.address());
+    const std::string unusable =
+        "Lecture du coffre impossible : le jeton enregistré contient un caractère de contrôle";
+    for (const std::string& token : {std::string("tok\r\nX-Injected: 1"), std::string("tok\n"), std::string("\ttok"),
+                                     std::string("to\0k", 4), std::string("tok\x7f"), std::string("tok\x1b")}) {
+        SCOPED_TRACE(testing::PrintToString(token));
+        fake.vault.token = token;
+        EXPECT_EQ(api::isPaired(fake.services).error(), unusable);
+        EXPECT_EQ(request("GET", "/api/v1/me").error(), "UNAUTHENTICATED");
+        EXPECT_EQ(api::speak(fake.services, "123e4567-e89b-12d3-a456-426614174000", std::nullopt).error(),
+                  "UNAUTHENTICATED");
+        EXPECT_EQ(fake.vault.stored(), token); // refused, not deleted
+        // Unpairing still forgets it here, without telling the server.
+        EXPECT_EQ(api::unpair(fake.services).value(), false);
+        EXPECT_EQ(fake.vault.stored(), std::nullopt);
+    }
+    EXPECT_TRUE(server.received().empty());
+    fake.vault.token = "tok\x80\u00e9"; // bytes above ASCII are not control characters
+    EXPECT_TRUE(request("GET", "/api/v1/me").ok());
 }
 
 } // namespace

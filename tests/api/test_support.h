@@ -4,6 +4,7 @@
 // listeners that accept without answering or never accept at all.
 #include "api/services.h"
 #include "api/settings.h"
+#include "tls_identity.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -36,16 +37,20 @@ struct Received {
     }
 };
 
-// An HTTP server on 127.0.0.1 answering every method and path with `answer`.
+// An HTTP server on 127.0.0.1 answering every method and path with `answer`;
+// HTTPS with the given identity.
 class ScriptedServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    explicit ScriptedServer(Handler answer, size_t threads = 8) : answer_(std::move(answer))
+    explicit ScriptedServer(Handler answer, size_t threads = 8, const TlsIdentity* tls = nullptr)
+        : answer_(std::move(answer)),
+          server_(tls ? std::make_unique<httplib::SSLServer>(tls->certificate(), tls->key())
+                      : std::make_unique<httplib::Server>())
     {
-        server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         // One request per connection, so stopping never waits on an idle kept-alive one.
-        server_.set_keep_alive_max_count(1);
+        server_->set_keep_alive_max_count(1);
         auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(mutex_);
@@ -53,22 +58,23 @@ public:
             }
             answer_(req, res);
         };
-        server_.Get(".*", handle);
-        server_.Post(".*", handle);
-        server_.Patch(".*", handle);
-        server_.Delete(".*", handle);
-        server_.Put(".*", handle);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_->Get(".*", handle);
+        server_->Post(".*", handle);
+        server_->Patch(".*", handle);
+        server_->Delete(".*", handle);
+        server_->Put(".*", handle);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() before the accept loop runs would be lost and the join would never return.
-        while (!server_.is_running()) std::this_thread::yield();
+        while (!server_->is_running()) std::this_thread::yield();
     }
     ~ScriptedServer()
     {
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
     std::vector<Received> received() const
     {
         std::lock_guard lock(mutex_);
@@ -77,7 +83,7 @@ public:
 
 private:
     Handler answer_;
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -88,6 +94,17 @@ inline void reply(httplib::Response& res, int status, const std::string& body, c
 {
     res.status = status;
     if (!body.empty()) res.set_content(body, type);
+}
+
+// JSON text nested `depth` levels deep: arrays ([[…]]) or objects ({"a":{"a":…1}}).
+inline std::string nestedJson(size_t depth, bool objects)
+{
+    std::string text;
+    text.reserve(depth * 6 + 1);
+    for (size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+    if (objects) text += "1";
+    text.append(depth, objects ? '}' : ']');
+    return text;
 }
 
 // A TCP socket bound to 127.0.0.1 on a free port, closed on destruction.

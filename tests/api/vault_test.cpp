@@ -12,6 +12,9 @@
 #include <libsecret/secret.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <deque>
 #include <map>
 
@@ -144,12 +147,13 @@ TEST(VaultSecretService, CommandsPairRequestConcurrentlyAndUnpair)
     EXPECT_EQ(bridge.call("unpair").value(), false); // nothing stored: still a success
 }
 
-TEST(VaultLocked, LockedKeyringIsAVaultFailureNotAnEmptyVault)
+// Stores `token`, then locks the default collection.
+void storeThenLock(const std::string& token)
 {
     auto vault = api::makeSecretServiceVault();
     auto entry = vault->open();
     ASSERT_TRUE(entry.ok()) << entry.error();
-    ASSERT_EQ(entry.value()->store("tok").kind, api::VaultOutcome::Kind::Done);
+    ASSERT_EQ(entry.value()->store(token).kind, api::VaultOutcome::Kind::Done);
 
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
@@ -161,7 +165,13 @@ TEST(VaultLocked, LockedKeyringIsAVaultFailureNotAnEmptyVault)
     ASSERT_GE(secret_service_lock_sync(service, &objects, nullptr, nullptr, &error), 1);
     g_object_unref(collection);
     g_object_unref(service);
+}
 
+TEST(VaultLocked, LockedKeyringIsAVaultFailureNotAnEmptyVault)
+{
+    storeThenLock("tok");
+
+    // No prompt can be shown in this session: asking to unlock leaves it locked.
     Bridge bridge;
     const std::string locked = "le trousseau par défaut est verrouillé";
     EXPECT_EQ(bridge.call("is_paired").error(), "Lecture du coffre impossible : " + locked);
@@ -193,6 +203,110 @@ TEST(VaultUnreachable, EveryCallerReportsTheVaultUnusable)
     ASSERT_TRUE(bridge.call("set_api_url", {{"url", server.address()}}).ok());
     const Answer pair = bridge.call("pair", {{"code", "C"}, {"deviceName", ""}});
     EXPECT_TRUE(pair.error().starts_with(prefix)) << pair.error();
+}
+
+// --- the unlock prompt, answered by a stand-in for the user --------------------
+
+// Counts the Secret Service Unlock calls this process sends.
+class UnlockCalls {
+public:
+    UnlockCalls() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+    {
+        filter_ = g_dbus_connection_add_filter(bus_, &UnlockCalls::see, this, nullptr);
+    }
+    ~UnlockCalls()
+    {
+        g_dbus_connection_remove_filter(bus_, filter_);
+        g_object_unref(bus_);
+    }
+    int take() { return count_.exchange(0); }
+
+private:
+    static GDBusMessage* see(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
+    {
+        if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+            g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Secret.Service") == 0 &&
+            g_strcmp0(g_dbus_message_get_member(message), "Unlock") == 0)
+            ++static_cast<UnlockCalls*>(self)->count_;
+        return message;
+    }
+    GDBusConnection* bus_;
+    guint filter_ = 0;
+    std::atomic<int> count_{0};
+};
+
+// Answers every unlock prompt that appears on the display: cancels it, or
+// types `password` and confirms. Runs until destroyed.
+class PromptAnswerer {
+public:
+    explicit PromptAnswerer(std::optional<std::string> password)
+    {
+        // The keyring starts its prompter through the bus, which must know the display.
+        const std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+        EXPECT_EQ(std::system(("dbus-update-activation-environment DISPLAY=" + display).c_str()), 0);
+        const std::string answer =
+            password ? "xdotool type --delay 5 \"$REVERI_PROMPT_PASSWORD\"; xdotool key Return" : "xdotool key Escape";
+        const std::string script =
+            "while :; do for w in $(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null); do "
+            "xdotool windowfocus --sync \"$w\" 2>/dev/null || continue; " + answer + "; "
+            "while xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | grep -qx \"$w\"; "
+            "do sleep 0.05; done; "
+            "done; sleep 0.05; done";
+        if (password) g_setenv("REVERI_PROMPT_PASSWORD", password->c_str(), true);
+        const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+        EXPECT_EQ(posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    }
+    ~PromptAnswerer()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+const Json kGetMe = {{"method", "GET"}, {"path", "/api/v1/me"}, {"body", nullptr}};
+
+TEST(VaultUnlockPrompt, CancelledPromptIsAskedOncePerCommandThenTheLockedTexts)
+{
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 200, "{}"); });
+    storeThenLock("tok");
+    PromptAnswerer cancel(std::nullopt);
+    UnlockCalls unlocks;
+    Bridge bridge;
+    ASSERT_TRUE(bridge.call("set_api_url", {{"url", server.address()}}).ok());
+
+    const std::string locked = "le trousseau par défaut est verrouillé";
+    EXPECT_EQ(bridge.call("is_paired").error(), "Lecture du coffre impossible : " + locked);
+    EXPECT_EQ(unlocks.take(), 1);
+    EXPECT_EQ(bridge.call("api_request", kGetMe).error(), "UNAUTHENTICATED");
+    EXPECT_EQ(unlocks.take(), 1);
+    // Reading and then forgetting the token: still one prompt.
+    EXPECT_EQ(bridge.call("unpair").error(), "Déconnexion impossible : " + locked);
+    EXPECT_EQ(unlocks.take(), 1);
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST(VaultUnlockPrompt, AnsweredPromptLetsTheCommandGoOn)
+{
+    const char* password = g_getenv("REVERI_KEYRING_PASSWORD");
+    if (!password) GTEST_SKIP() << "REVERI_KEYRING_PASSWORD: the session keyring's password";
+    apitest::ScriptedServer server([](const httplib::Request& req, httplib::Response& res) {
+        reply(res, 200, Json{{"auth", req.get_header_value("Authorization")}}.dump());
+    });
+    PromptAnswerer user{std::string(password)}; // storing may already need it
+    storeThenLock("unlocked-token");
+    UnlockCalls unlocks;
+    Bridge bridge;
+    ASSERT_TRUE(bridge.call("set_api_url", {{"url", server.address()}}).ok());
+
+    const Answer answer = bridge.call("api_request", kGetMe);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), (Json{{"auth", "Bearer unlocked-token"}}));
+    EXPECT_EQ(unlocks.take(), 1);
+    EXPECT_EQ(bridge.call("is_paired").value(), true);
+    EXPECT_EQ(unlocks.take(), 0); // unlocked now: nothing more to ask
 }
 
 } // namespace

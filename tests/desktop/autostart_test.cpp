@@ -1,4 +1,5 @@
 // Start at login through the XDG autostart entry.
+#include "platform/desktop_exec.h"
 #include "platform/linux/autostart.h"
 #include "../files/temp_tree.h"
 
@@ -121,6 +122,70 @@ TEST(Autostart, ReportsAFolderItCannotWrite)
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->starts_with("Démarrage automatique impossible : ")) << *failure;
     EXPECT_FALSE(autostart.isEnabled());
+}
+
+TEST(ExecArguments, ReadsQuotingAndFieldCodesAsADesktopDoes)
+{
+    using Args = std::optional<std::vector<std::string>>;
+    const std::pair<const char*, Args> cases[] = {
+        {"/usr/bin/reveri", Args{{"/usr/bin/reveri"}}},
+        {"  /usr/bin/reveri   %U ", Args{{"/usr/bin/reveri"}}},
+        {"/usr/bin/reveri --file=%f %%done \"\"", Args{{"/usr/bin/reveri", "--file=", "%done", ""}}},
+        {"\"/opt/Mon dossier/reveri\" --a", Args{{"/opt/Mon dossier/reveri", "--a"}}},
+        {"\"/opt/a\\$b/re\\`v\\\"e\\\\ri\"", Args{{"/opt/a$b/re`v\"e\\ri"}}},
+        {"\"/opt/50%% off/reveri\"", Args{{"/opt/50% off/reveri"}}},
+        {"/opt/\"Mon dossier\"/reveri", Args{{"/opt/Mon dossier/reveri"}}},
+        {"%U /usr/bin/reveri", std::nullopt}, // a field code cannot be the program
+        {"\"/opt/sans fin/reveri", std::nullopt},
+        {"", std::nullopt},
+        {" \t ", std::nullopt},
+        {"\"\" /usr/bin/reveri", std::nullopt},
+    };
+    for (const auto& [exec, arguments] : cases) EXPECT_EQ(execArguments(exec), arguments) << exec;
+
+    // What enable() writes reads back as the executable alone.
+    for (const std::string path : {"/usr/bin/reveri", "/opt/100%/reveri", "/opt/a$b/re`v\"e\\ri (1) & x"})
+        EXPECT_EQ(execArguments(execValueFor(path)), std::vector<std::string>{path}) << path;
+}
+
+TEST(Autostart, EnabledOnlyWhenTheEntryStartsThisExecutable)
+{
+    TempTree t;
+    const std::string executable = t.file("bin/reveri").string();
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    t.file("Mes programmes/reveri");
+    t.link("liens/reveri", executable);
+    t.file("bin/autre");
+    std::filesystem::permissions(t / "bin/autre", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const std::string root = t.root().string();
+
+    // Exec lines as stored in the file (key-file escapes included).
+    const std::pair<std::string, bool> cases[] = {
+        {"Exec=" + executable, true},
+        {"Exec=" + executable + " %U", true},
+        {"Exec=\"" + executable + "\" --minimized", true},
+        {"Exec=" + root + "/liens/reveri", true},             // a link to it
+        {"Exec=reveri", true},                                // found through PATH
+        {"Exec=" + root + "/bin/autre", false},
+        {"Exec=autre", false},
+        {"Exec=\"" + root + "/Mes programmes/reveri\"", false}, // another copy
+        {"Exec=" + root + "/Mes programmes/reveri", false},      // unquoted: the program is ".../Mes"
+        {"Exec=env " + executable, false},
+        {"Exec=%f " + executable, false},
+        {"Exec=\"" + executable, false},
+        {"Exec=", false},
+        {"Name=Reveri", false}, // no Exec at all
+    };
+    const std::string savedPath = g_getenv("PATH") ? g_getenv("PATH") : "";
+    g_setenv("PATH", (root + "/bin").c_str(), true);
+    Autostart autostart((t / "config").string(), executable);
+    std::filesystem::create_directories(std::filesystem::path(autostart.entryPath()).parent_path());
+    for (const auto& [line, enabled] : cases) {
+        std::ofstream(autostart.entryPath()) << "[Desktop Entry]\nType=Application\nName=Reveri\n" << line << "\n";
+        EXPECT_EQ(autostart.isEnabled(), enabled) << line;
+    }
+    g_setenv("PATH", savedPath.c_str(), true);
 }
 
 } // namespace

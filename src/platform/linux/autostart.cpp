@@ -1,7 +1,10 @@
 #include "platform/linux/autostart.h"
 
+#include "platform/desktop_exec.h"
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <memory>
@@ -33,6 +36,21 @@ std::string ownExecutable()
     GCharPtr target(g_file_read_link("/proc/self/exe", &raw));
     GErrorPtr error(raw);
     return target ? std::string(target.get()) : std::string();
+}
+
+// `program` as a desktop would find it (a bare name through PATH) is `executable`.
+bool isSameExecutable(const std::string& program, const std::string& executable)
+{
+    if (executable.empty()) return false;
+    std::string path = program;
+    if (program.find('/') == std::string::npos) {
+        GCharPtr found(g_find_program_in_path(program.c_str()));
+        if (!found) return false;
+        path = found.get();
+    }
+    if (path == executable) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(path, executable, error) && !error;
 }
 
 std::string describe(const GError* error)
@@ -79,7 +97,11 @@ bool Autostart::isEnabled() const
     if (g_key_file_has_key(entry.get(), group, "X-GNOME-Autostart-enabled", nullptr) &&
         !g_key_file_get_boolean(entry.get(), group, "X-GNOME-Autostart-enabled", nullptr))
         return false;
-    return true;
+    // An entry left by another copy of the program, or edited to run something else, is not ours.
+    GCharPtr exec(g_key_file_get_string(entry.get(), group, "Exec", nullptr));
+    if (!exec) return false;
+    const auto arguments = execArguments(exec.get());
+    return arguments && isSameExecutable(arguments->front(), executable_);
 }
 
 std::optional<std::string> Autostart::enable() const
