@@ -49,8 +49,13 @@ export async function playVisitor(appearance: string, scene: VisitorStage): Prom
   element.style.left = `${place.left}px`;
   element.style.top = `${place.top}px`;
   if (place.side === "left") element.style.setProperty("--visitor-flip", "-1");
+  // The frames go on an inner element: WebKit draws a composited element's own
+  // background image whole, ignoring its size and position, while it fades.
+  const sprite = scene.document.createElement("div");
+  sprite.className = "pet-visitor__sprite";
+  element.append(sprite);
   scene.faceHost(place.side);
-  scene.draw(element, appearance, "idle", 0, size);
+  scene.draw(sprite, appearance, "idle", 0, size);
   scene.stage.append(element);
   try {
     await scene.nextFrame();
@@ -58,7 +63,7 @@ export async function playVisitor(appearance: string, scene: VisitorStage): Prom
     for (const name of VISIT_SEQUENCE) {
       const { frames, frameDuration } = animation(name);
       for (let i = 0; i < frames.length; i++) {
-        scene.draw(element, appearance, name, i, size);
+        scene.draw(sprite, appearance, name, i, size);
         await scene.wait(frameDuration);
       }
     }

@@ -23,7 +23,7 @@ function scene(petLeft: number) {
       pet,
       faceHost: (side: "left" | "right") => log.push(`face ${side}`),
       draw: (element: HTMLElement, appearance: string, name: string, frame: number, size: number) => {
-        visitor = element;
+        visitor = element.parentElement;
         log.push(`${appearance} ${name} ${frame} ${size}`);
       },
       nextFrame: async () => {
