@@ -6,6 +6,8 @@
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
 
+#include <glib.h>
+
 #include <iostream>
 
 int main(int argc, char** argv)
@@ -29,7 +31,9 @@ int main(int argc, char** argv)
     reveri::Dispatcher dispatcher(reveri::programCommands(), {app, regions}, executor);
 
     int status = 1;
+    bool answered = false;
     const bool known = dispatcher.dispatch(argv[1], args, [&](const reveri::Answer& answer) {
+        answered = true;
         if (answer.ok()) {
             std::cout << answer.value().dump(2) << "\n";
             status = 0;
@@ -41,5 +45,7 @@ int main(int argc, char** argv)
         std::cout << "Commande inconnue : « " << argv[1] << " »." << "\n";
         return 1;
     }
+    // Commands that answer later (reveal_file) do so from the main loop.
+    while (!answered) g_main_context_iteration(nullptr, TRUE);
     return status;
 }

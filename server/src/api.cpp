@@ -93,7 +93,7 @@ std::optional<std::string> appearance_field(const json& body, const char* key = 
     if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
     std::string a = body[key].get<std::string>();
     if (!valid_appearance(a)) return std::nullopt;
-    return a;
+    return canonical_appearance(a);
 }
 
 json opt_time(const Stmt& s, int col) { return s.null(col) ? json(nullptr) : json(iso_utc(s.i64(col))); }
@@ -363,7 +363,8 @@ void Api::list_conversations(Ctx& c) {
     Paging p = parse_paging(c.query("page"), c.query("per_page"), 20, 100);
     std::optional<std::string> folder, appearance;
     if (c.req.has_param("folder") && !c.query("folder").empty()) folder = c.query("folder");
-    if (c.req.has_param("appearance") && !c.query("appearance").empty()) appearance = c.query("appearance");
+    if (c.req.has_param("appearance") && !c.query("appearance").empty())
+        appearance = canonical_appearance(c.query("appearance"));
     auto s = store_.db().prepare(
         std::string(kConversationSelect) +
         "WHERE c.account_id = ?1 AND (?2 IS NULL OR (?2 = 'none' AND c.folder_id IS NULL) OR f.uuid = ?2) "
@@ -553,7 +554,7 @@ void Api::retry_message(Ctx& c) {
         id = s.i64(0);
         status = s.text(2);
     }
-    if (status == "completed") fail(409, "CONFLICT", "Cette réponse est déjà arrivée.");
+    // A completed reply is answered as it is: the page's retry ends with the message it waited for.
     if (status == "failed") {
         db.prepare("UPDATE messages SET status = 'processing', content = '', actions = NULL, updated_at = ? WHERE id = ?")
             .bind(c.now, id)

@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "logic.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -18,7 +20,7 @@ void take(const json& j, const char* key, T& out) {
 
 const std::map<std::string, std::string>& default_voices() {
     static const std::map<std::string, std::string> v = {
-        {"didi", "fr-fr+f3"}, {"byte", "fr-fr+m3"},  {"vuzor", "fr-fr+m7"}, {"football", "fr-fr+m1"},
+        {"didi", "fr-fr+f3"}, {"ruzo", "fr-fr+m3"},  {"vuzor", "fr-fr+m7"}, {"football", "fr-fr+m1"},
         {"voru", "fr-fr+f2"}, {"feuille", "fr-fr+f5"}, {"derur", "fr-fr+f4"},
     };
     return v;
@@ -66,7 +68,11 @@ ConfigResult parse_config(const std::string& text) {
             take(s, "espeak", c.espeak);
             take(s, "lame", c.lame);
             if (s.contains("voices") && s["voices"].is_object())
-                for (auto& [k, v] : s["voices"].items()) c.voices[k] = v.get<std::string>();
+                for (auto& [k, v] : s["voices"].items()) {
+                    // An old file's `byte` voice is Ruzo's, unless the file names Ruzo's own.
+                    if (k == "byte" && s["voices"].contains("ruzo")) continue;
+                    c.voices[canonical_appearance(k)] = v.get<std::string>();
+                }
         }
         if (j.contains("transcription") && j["transcription"].is_object()) {
             const json& t = j["transcription"];
@@ -99,7 +105,7 @@ ConfigResult load_config(const std::optional<std::string>& path) {
 }
 
 std::string voice_for(const Config& c, const std::string& appearance) {
-    auto it = c.voices.find(appearance);
+    auto it = c.voices.find(canonical_appearance(appearance));
     if (it != c.voices.end()) return it->second;
     auto d = c.voices.find("didi");
     return d != c.voices.end() ? d->second : "fr-fr";

@@ -88,16 +88,22 @@ const Food* find_food(std::string_view key) {
 namespace {
 const std::vector<std::pair<std::string, std::string>>& favorites() {
     static const std::vector<std::pair<std::string, std::string>> list = {
-        {"didi", "cupcake"},   {"byte", "cookie"},   {"vuzor", "donut"},   {"football", "croissant"},
+        {"didi", "cupcake"},   {"ruzo", "cookie"},   {"vuzor", "donut"},   {"football", "croissant"},
         {"voru", "strawberry"}, {"feuille", "apple"}, {"derur", "chocolate"},
     };
     return list;
 }
 }  // namespace
 
+std::string canonical_appearance(std::string_view appearance) {
+    if (appearance == "byte") return "ruzo";
+    return std::string(appearance);
+}
+
 std::string favorite_food(std::string_view appearance) {
+    const std::string id = canonical_appearance(appearance);
     for (const auto& [a, f] : favorites())
-        if (a == appearance) return f;
+        if (a == id) return f;
     return {};
 }
 

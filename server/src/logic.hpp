@@ -60,6 +60,8 @@ struct Food {
 };
 const std::vector<Food>& foods();
 const Food* find_food(std::string_view key);
+// The id an appearance goes by today: `byte` is Ruzo's former id, still found in old data and requests.
+std::string canonical_appearance(std::string_view appearance);
 // Favourite food key of an appearance, empty when it has none.
 std::string favorite_food(std::string_view appearance);
 nlohmann::json favorites_json();

@@ -81,6 +81,15 @@ CREATE TABLE IF NOT EXISTS speech_cache(
   message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE, voice TEXT NOT NULL,
   audio BLOB NOT NULL, PRIMARY KEY(message_id, voice));
 )SQL");
+    // Ruzo was stored as `byte` by earlier versions.
+    db_.exec(R"SQL(
+UPDATE accounts SET appearance = 'ruzo' WHERE appearance = 'byte';
+UPDATE conversations SET appearance = 'ruzo' WHERE appearance = 'byte';
+UPDATE messages SET appearance = 'ruzo' WHERE appearance = 'byte';
+UPDATE visits SET appearance = 'ruzo' WHERE appearance = 'byte';
+UPDATE OR IGNORE exclusive_grants SET appearance = 'ruzo' WHERE appearance = 'byte';
+DELETE FROM exclusive_grants WHERE appearance = 'byte';
+)SQL");
 }
 
 Account Store::read_account(Stmt& s) {

@@ -37,8 +37,16 @@ TEST(Conversations, ListsArePagedFilteredAndOrdered) {
     ServerProcess s(polling_config());
     std::string t = s.pair();
     std::string a = new_conversation(s, t), b = new_conversation(s, t), c = new_conversation(s, t);
-    new_conversation(s, t, "byte");
+    std::string r = new_conversation(s, t, "ruzo");
+    std::string old = new_conversation(s, t, "byte");  // Ruzo's former id, from an older page
     say(s, t, a, "bonjour");  // a becomes the most recent
+
+    json ruzo = s.call("GET", "/api/v1/conversations?appearance=ruzo", nullptr, t).body["data"];
+    ASSERT_EQ(ruzo.size(), 2u);
+    EXPECT_EQ(ruzo[0]["uuid"], old);
+    EXPECT_EQ(ruzo[0]["appearance"], "ruzo");
+    EXPECT_EQ(ruzo[1]["uuid"], r);
+    EXPECT_EQ(s.call("GET", "/api/v1/conversations?appearance=byte", nullptr, t).body["data"], ruzo);
 
     Resp p1 = s.call("GET", "/api/v1/conversations?appearance=didi&per_page=2&page=1", nullptr, t);
     ASSERT_EQ(p1.status, 200);
@@ -109,8 +117,10 @@ TEST(Messages, ReplyGoesFromProcessingToCompletedWithActions) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["role"], "user");
     EXPECT_EQ(list[1]["uuid"], reply["uuid"]);
-    // A completed reply cannot be regenerated.
-    EXPECT_EQ(s.call("POST", "/api/v1/messages/" + reply["uuid"].get<std::string>() + "/retry", nullptr, t).status, 409);
+    // Retrying a reply that has arrived meanwhile answers it as it is, unchanged, so the retry loop ends.
+    Resp again = s.call("POST", "/api/v1/messages/" + reply["uuid"].get<std::string>() + "/retry", nullptr, t);
+    ASSERT_EQ(again.status, 200) << again.raw;
+    EXPECT_EQ(again.body["data"]["assistant_message"], done);
 }
 
 TEST(Messages, RepliesUsuallyArriveWithTheAnswer) {
@@ -267,7 +277,7 @@ TEST(Voice, SpeechIsMp3ForACompletedReply) {
     std::string user_id = r.body["data"]["user_message"]["uuid"];
     wait_reply(s, t, id);
 
-    Resp audio = s.call("POST", "/api/v1/messages/" + id + "/speech", {{"appearance", "byte"}}, t);
+    Resp audio = s.call("POST", "/api/v1/messages/" + id + "/speech", {{"appearance", "ruzo"}}, t);
     ASSERT_EQ(audio.status, 200) << audio.raw.substr(0, 200);
     EXPECT_EQ(audio.content_type, "audio/mpeg");
     ASSERT_GT(audio.raw.size(), 500u);

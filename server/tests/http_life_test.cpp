@@ -41,6 +41,8 @@ TEST_F(Life, NeedsDecayPerHourFromComputedAt) {
     EXPECT_DOUBLE_EQ(n["boredom_per_hour"].get<double>(), 6.0);
     EXPECT_EQ(n["pantry"]["remaining"], 2);
     EXPECT_EQ(n["favorites"]["didi"], "cupcake");
+    EXPECT_EQ(n["favorites"]["ruzo"], "cookie");
+    EXPECT_FALSE(n["favorites"].contains("byte"));
     EXPECT_EQ(n["foods"][0]["name"], "Petit gâteau");
 
     s.advance(2 * 3600 + 30 * 60);

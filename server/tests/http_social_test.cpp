@@ -66,11 +66,11 @@ TEST_F(Friends, VisitsReachEachDeviceExactlyOnce) {
     ASSERT_EQ(add(bob, code_of(alice)).status, 201);
     std::string alice_tablet = s.pair("Alice", "Tablette");
     std::string to_alice = friends(bob)[0]["uuid"];
-    ASSERT_EQ(s.call("POST", "/api/v1/friends/" + to_alice + "/visit", {{"appearance", "byte"}}, bob).status, 201);
+    ASSERT_EQ(s.call("POST", "/api/v1/friends/" + to_alice + "/visit", {{"appearance", "ruzo"}}, bob).status, 201);
 
     json v = visits(alice);
     ASSERT_EQ(v.size(), 1u);
-    EXPECT_EQ(v[0]["companion"]["appearance"], "byte");
+    EXPECT_EQ(v[0]["companion"]["appearance"], "ruzo");
     EXPECT_EQ(v[0]["companion"]["name"], "Reveri");
     EXPECT_EQ(v[0]["from"]["name"], "Bob");
     EXPECT_TRUE(visits(alice).empty());

@@ -119,6 +119,14 @@ TEST(Pantry, DailyCakesArriveAtMidnightWithoutPilingUp) {
     EXPECT_EQ(s.bonus_left, 2);  // won cakes are kept
 }
 
+TEST(Pantry, FavouriteFoodsGoByTodaysIdsAndRuzosFormerOne) {
+    for (auto [appearance, food] : {std::pair{"didi", "cupcake"}, {"ruzo", "cookie"}, {"byte", "cookie"},
+                                    {"feuille", "apple"}, {"inconnu", ""}})
+        EXPECT_EQ(favorite_food(appearance), food) << appearance;
+    EXPECT_EQ(favorites_json().count("ruzo"), 1u);
+    EXPECT_EQ(favorites_json().count("byte"), 0u);
+}
+
 TEST(Rewards, EachKindOfPlayAndTheDailyCap) {
     LifeConfig cfg;
     Seconds noon = at("2026-03-02T12:00:00Z");

@@ -25,7 +25,10 @@ Answer pairCommand(const CommandArgs& args, CommandContext&)
     return pair(processServices(), args.text("code"), args.text("deviceName"));
 }
 
-Answer unpairCommand(const CommandArgs&, CommandContext&) { return unpair(processServices()); }
+Answer unpairCommand(const CommandArgs&, CommandContext& context)
+{
+    return unpair(processServices(), context.calledAt);
+}
 
 Answer apiRequestCommand(const CommandArgs& args, CommandContext&)
 {

@@ -92,20 +92,23 @@ Answer pair(Services& services, const std::string& code, const std::string& type
     return Answer::value(std::move(answer));
 }
 
-Answer unpair(Services& services)
+Answer unpair(Services& services, std::chrono::steady_clock::time_point calledAt)
 {
     // One handle for reading and forgetting, so a locked keyring asks to be unlocked once.
     auto entry = services.vault.open();
     if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
     bool acknowledged = false;
     const TokenRead token = readUsableToken(*entry.value());
-    if (token.kind == TokenRead::Kind::Found) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(calledAt + kUnpairTimeout -
+                                                                            std::chrono::steady_clock::now());
+    // No time left (a zero time-out would mean none at all): the server is not told.
+    if (token.kind == TokenRead::Kind::Found && left.count() > 0) {
         if (auto url = requestUrl(services.settings.readServerAddress(), "/api/v1/device")) {
             http::Request request;
             request.method = "DELETE";
             request.url = std::move(*url);
             request.headers = {"Accept: application/json", "Authorization: Bearer " + token.text};
-            request.totalTimeout = kUnpairTimeout;
+            request.totalTimeout = left;
             request.statusOnly = true;
             const http::Response response = http::perform(request);
             acknowledged = response.transport == http::Transport::Ok && acknowledgesRemoval(response.status);

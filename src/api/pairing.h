@@ -3,6 +3,7 @@
 #include "api/services.h"
 #include "lib/answer.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@ Json pairingRequestBody(std::string_view code, std::string_view typedName, std::
 
 Answer isPaired(Services& services);
 Answer pair(Services& services, const std::string& code, const std::string& typedName);
-Answer unpair(Services& services);
+// The server is told within 10 seconds of `calledAt`, whatever came before.
+Answer unpair(Services& services, std::chrono::steady_clock::time_point calledAt = std::chrono::steady_clock::now());
 
 // unpair: the server no longer knows or accepts this device.
 bool acknowledgesRemoval(long status);

@@ -13,7 +13,7 @@ const char* const kNotFound = "Fichier introuvable.";
 const char* const kCannotShow = "Ce fichier ne peut pas être montré.";
 const char* const kCannotOpenLink = "Ce lien ne peut pas être ouvert.";
 
-Answer fromOutcome(const std::optional<std::string>& failure)
+Answer fromOutcome(const OpenOutcome& failure)
 {
     return failure ? Answer::error(*failure) : Answer::value(nullptr);
 }
@@ -48,17 +48,22 @@ Answer openFolder(std::string_view kind, const FolderResolver& resolve, DesktopO
     return fromOutcome(opener.openFolder(*folder));
 }
 
-Answer revealFile(const std::string& path, const std::vector<std::string>& roots, DesktopOpener& opener)
+void revealFile(const std::string& path, const std::vector<std::string>& roots, DesktopOpener& opener,
+                std::function<void(Answer)> done)
 {
     // A NUL would cut the path short and name another item.
-    if (path.find('\0') != std::string::npos) return Answer::error(kNotFound);
+    if (path.find('\0') != std::string::npos) return done(Answer::error(kNotFound));
     const auto canonical = canonicalPath(path);
-    if (!canonical) return Answer::error(kNotFound);
+    if (!canonical) return done(Answer::error(kNotFound));
     struct stat st{};
-    if (stat(canonical->c_str(), &st) != 0) return Answer::error(kCannotShow);
-    for (const std::string& root : roots)
-        if (isStrictlyInside(*canonical, root)) return fromOutcome(opener.showItem(*canonical));
-    return Answer::error(kCannotShow);
+    if (stat(canonical->c_str(), &st) != 0) return done(Answer::error(kCannotShow));
+    for (const std::string& root : roots) {
+        if (isStrictlyInside(*canonical, root)) {
+            opener.showItem(*canonical, [done = std::move(done)](OpenOutcome failure) { done(fromOutcome(failure)); });
+            return;
+        }
+    }
+    done(Answer::error(kCannotShow));
 }
 
 Answer openExternal(std::string_view url, DesktopOpener& opener)
@@ -67,12 +72,13 @@ Answer openExternal(std::string_view url, DesktopOpener& opener)
     return fromOutcome(opener.openUri(std::string(url)));
 }
 
-Answer findFilesAnswer(std::string_view query, const std::function<std::vector<std::string>()>& roots)
+Answer findFilesAnswer(std::string_view query, const std::function<std::vector<std::string>()>& roots,
+                       std::chrono::steady_clock::time_point deadline)
 {
     const std::vector<std::string> words = tokenizeQuery(query);
     Json list = Json::array();
     if (words.empty()) return Answer::value(list);
-    for (const FileHit& hit : bestHits(walkUserFolders(words, roots()))) list.push_back(toJson(hit));
+    for (const FileHit& hit : bestHits(walkUserFolders(words, roots(), WalkBudget{kMaxExaminedEntries, deadline}))) list.push_back(toJson(hit));
     return Answer::value(list);
 }
 

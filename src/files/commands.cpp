@@ -4,16 +4,17 @@
 
 namespace reveri::files {
 
-// Runs on the background pool (see the command table).
-Answer findFilesCommand(const CommandArgs& args, CommandContext&)
+// Runs on a background thread (see the command table); the walk's 4 seconds
+// count from the call.
+Answer findFilesCommand(const CommandArgs& args, CommandContext& context)
 {
-    return findFilesAnswer(args.text("query"), [] { return searchRoots(); });
+    return findFilesAnswer(args.text("query"), [] { return searchRoots(); }, context.calledAt + kMaxWalkTime);
 }
 
-Answer revealFileCommand(const CommandArgs& args, CommandContext&)
+void revealFileCommand(const CommandArgs& args, CommandContext&, AnswerLater answer)
 {
     const auto opener = makeDesktopOpener();
-    return revealFile(args.text("path"), searchRoots(), *opener);
+    revealFile(args.text("path"), searchRoots(), *opener, std::move(answer));
 }
 
 Answer openFolderCommand(const CommandArgs& args, CommandContext&)

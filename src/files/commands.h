@@ -5,7 +5,8 @@
 namespace reveri::files {
 
 Answer findFilesCommand(const CommandArgs& args, CommandContext& context);
-Answer revealFileCommand(const CommandArgs& args, CommandContext& context);
+// Answers once the file manager has shown the item, or its folder was opened instead.
+void revealFileCommand(const CommandArgs& args, CommandContext& context, AnswerLater answer);
 Answer openFolderCommand(const CommandArgs& args, CommandContext& context);
 Answer openExternalCommand(const CommandArgs& args, CommandContext& context);
 

@@ -5,54 +5,74 @@
 namespace reveri::files {
 namespace {
 
-constexpr int kShowItemsTimeoutMs = 5000;
-
 std::string describe(const GError* error, const char* fallback)
 {
     return error && error->message && *error->message ? std::string(error->message) : std::string(fallback);
 }
 
+OpenOutcome launchDefault(const std::string& uri)
+{
+    GError* raw = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return std::nullopt;
+    GErrorPtr error(raw);
+    return describe(error.get(), "Aucune application ne peut ouvrir ce lien.");
+}
+
+OpenOutcome openFolderAt(const std::string& path)
+{
+    GError* raw = nullptr;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!uri) return describe(error.get(), "Chemin invalide.");
+    return launchDefault(uri.get());
+}
+
+// One ShowItems call under way.
+struct ShowCall {
+    std::string path;
+    std::function<void(OpenOutcome)> done;
+
+    // The file manager could not show it: its folder opens instead.
+    void fallBack()
+    {
+        GCharPtr parent(g_path_get_dirname(path.c_str()));
+        done(openFolderAt(parent.get()));
+    }
+};
+
+void onShown(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ShowCall> call(static_cast<ShowCall*>(data));
+    GError* raw = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GErrorPtr error(raw);
+    if (reply)
+        call->done(std::nullopt);
+    else
+        call->fallBack();
+}
+
 class GioOpener final : public DesktopOpener {
 public:
-    std::optional<std::string> openUri(const std::string& uri) override
-    {
-        GError* raw = nullptr;
-        if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return std::nullopt;
-        GErrorPtr error(raw);
-        return describe(error.get(), "Aucune application ne peut ouvrir ce lien.");
-    }
+    OpenOutcome openUri(const std::string& uri) override { return launchDefault(uri); }
+    OpenOutcome openFolder(const std::string& path) override { return openFolderAt(path); }
 
-    std::optional<std::string> openFolder(const std::string& path) override
+    void showItem(const std::string& path, std::function<void(OpenOutcome)> done) override
     {
-        GError* raw = nullptr;
-        GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-        GErrorPtr error(raw);
-        if (!uri) return describe(error.get(), "Chemin invalide.");
-        return openUri(uri.get());
-    }
-
-    std::optional<std::string> showItem(const std::string& path) override
-    {
-        if (showWithFileManager(path)) return std::nullopt;
-        GCharPtr parent(g_path_get_dirname(path.c_str()));
-        return openFolder(parent.get());
-    }
-
-private:
-    static bool showWithFileManager(const std::string& path)
-    {
+        auto call = std::make_unique<ShowCall>(ShowCall{path, std::move(done)});
         GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
-        if (!uri) return false;
+        // The session bus is the one the application already holds: no wait here.
         GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (!bus) return false;
+        if (!uri || !bus) {
+            call->fallBack();
+            return;
+        }
         const gchar* uris[] = {uri.get(), nullptr};
-        GError* raw = nullptr;
-        GVariantPtr reply(g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs,
-            nullptr, &raw));
-        GErrorPtr error(raw);
-        return reply != nullptr;
+        // No time-out: a file manager that takes its time (starting up, say)
+        // still shows the item, and the folder is opened only on a real failure.
+        g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, onShown, call.release());
     }
 };
 

@@ -85,8 +85,15 @@ void Application::onActivate(GApplication*, gpointer data)
 
 bool Application::createMainWindow(std::string& failure)
 {
+    // Without its web process module the page would have no bridge at all.
+    const std::string bridgeModules = linux_desktop::bridgeModuleDirectory();
+    const std::string bridgeModule = bridgeModules + "/" + linux_desktop::kBridgeModuleFile;
+    if (bridgeModules.empty() || !g_file_test(bridgeModule.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        failure = "module du pont introuvable : " + bridgeModule;
+        return false;
+    }
     WebKitWebView* view = linux_desktop::createPageView(
-        appDataFolder(g_get_user_data_dir()), appDataFolder(g_get_user_cache_dir()),
+        appDataFolder(g_get_user_data_dir()), appDataFolder(g_get_user_cache_dir()), bridgeModules,
         [this](const std::string& message, std::shared_ptr<linux_desktop::PageReply> reply) {
             onPageCall(message, std::move(reply));
         });
@@ -104,7 +111,7 @@ bool Application::createMainWindow(std::string& failure)
     shell_ = std::make_unique<linux_desktop::LinuxShell>(*window_, [this](const std::string& text, bool pressed) {
         emitToPage("shortcut", {{"shortcut", text}, {"state", pressed ? "Pressed" : "Released"}});
     });
-    webkit_web_view_load_uri(view, linux_desktop::kPageUri);
+    webkit_web_view_load_uri(view, kPageUri);
     if (onWindowCreated) onWindowCreated(view);
     return true;
 }

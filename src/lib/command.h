@@ -2,9 +2,12 @@
 // A program command: its exact name, typed arguments, thread and body.
 #include "lib/answer.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace reveri {
@@ -28,10 +31,13 @@ struct ArgSpec {
     ArgKind kind;
 };
 
-// Shared state the dispatcher hands to every command.
+// Shared state the dispatcher hands to every command, and when this call was made.
 struct CommandContext {
     AppHandle& app;
     hit::HitRegions& hitRegions;
+    // Set by the dispatcher as the call arrives: a command that bounds its own
+    // time counts from here, so time spent waiting for a thread is included.
+    std::chrono::steady_clock::time_point calledAt = std::chrono::steady_clock::now();
 };
 
 // The argument object after extraction: every declared key is present with its type.
@@ -53,12 +59,16 @@ private:
 };
 
 using CommandBody = Answer (*)(const CommandArgs&, CommandContext&);
+// A main-thread command that starts some work and answers once it knows the
+// outcome, through `answer`, exactly once, on the main thread.
+using AnswerLater = std::function<void(Answer)>;
+using LaterCommandBody = void (*)(const CommandArgs&, CommandContext&, AnswerLater answer);
 
 struct CommandSpec {
     std::string_view name;
     std::vector<ArgSpec> args;
-    RunOn runOn;
-    CommandBody body;
+    RunOn runOn; // a LaterCommandBody always starts on the main thread
+    std::variant<CommandBody, LaterCommandBody> body;
 };
 
 // The complete table of the program's own commands.

@@ -84,21 +84,28 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply)
     const CommandSpec* spec = find(name);
     if (!spec) return false;
 
+    CommandContext context = context_;
+    context.calledAt = std::chrono::steady_clock::now();
+
     Json extracted;
     if (auto refusal = checkArguments(*spec, args, extracted)) {
         reply(Answer::error(*refusal));
         return true;
     }
 
+    if (const auto* later = std::get_if<LaterCommandBody>(&spec->body)) {
+        CommandArgs commandArgs(std::move(extracted));
+        (*later)(commandArgs, context, [reply = std::move(reply)](Answer answer) { reply(answer); });
+        return true;
+    }
+    const CommandBody body = std::get<CommandBody>(spec->body);
     if (spec->runOn == RunOn::Main) {
         CommandArgs commandArgs(std::move(extracted));
-        reply(spec->body(commandArgs, context_));
+        reply(body(commandArgs, context));
         return true;
     }
 
     auto shared = std::make_shared<CommandArgs>(std::move(extracted));
-    CommandBody body = spec->body;
-    CommandContext context = context_;
     Executor& executor = executor_;
     executor_.runInBackground([shared, body, context, reply = std::move(reply), &executor]() mutable {
         auto answer = std::make_shared<Answer>(body(*shared, context));

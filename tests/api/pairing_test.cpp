@@ -161,6 +161,31 @@ TEST_F(PairingTest, UnpairGivesUpOnASilentServerAfterItsOwnBound)
     EXPECT_LT(elapsed, 30s);
 }
 
+TEST_F(PairingTest, UnpairCountsItsBoundFromTheCall)
+{
+    // Called 8 s ago (it waited for a thread, say): 2 s are left for the server.
+    apitest::LoopbackSocket silent(16);
+    fake.pointAt(silent.address());
+    fake.vault.token = "tok";
+    auto start = std::chrono::steady_clock::now();
+    Answer answer = api::unpair(fake.services, start - 8s);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), false);
+    EXPECT_GE(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 6s);
+
+    // No time left: the server is not asked, the device is still forgotten.
+    apitest::ScriptedServer server([](auto&, auto& res) { reply(res, 204, ""); });
+    fake.pointAt(server.address());
+    fake.vault.token = "tok";
+    answer = api::unpair(fake.services, std::chrono::steady_clock::now() - 11s);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), false);
+    EXPECT_FALSE(fake.vault.stored());
+    EXPECT_TRUE(server.received().empty());
+}
+
 TEST_F(PairingTest, IsPairedReadsTheVaultOnly)
 {
     EXPECT_EQ(api::isPaired(fake.services).value(), false);

@@ -87,3 +87,40 @@ test("outside the regions clicks reach the window below, inside them the page; h
     await app.stop();
   }
 });
+
+test("on the pairing screen only the card and the character take the pointer", async () => {
+  const target = await startTarget();
+  const app = await startApp();
+  try {
+    const id = app.mainWindowId();
+    await waitFor("the pairing screen", () => app.page(`return !document.getElementById("pairing").hidden`));
+    await waitFor("the window placed", async () => {
+      await app.invoke("window.set_position", { x: 300, y: 200 });
+      const [l, t] = clientOrigin(id);
+      return l === 300 && t === 200;
+    });
+    const [left, top] = clientOrigin(id);
+    const boxes = await app.page(`const box = (s) => { const r = document.querySelector(s).getBoundingClientRect();
+      return [r.left, r.top, r.right, r.bottom]; };
+      return { card: box(".pairing-card"), character: box("#pet-hitbox") };`);
+    const [cl, ct, cr, cb] = boxes.character;
+    const [kl, kt, kr, kb] = boxes.card;
+    // Beside the character and below the card: transparent, so the click goes below.
+    const beside = [Math.round(cl / 2), Math.round((kb + cb) / 2)];
+    assert.ok(beside[1] > kb + 8 && beside[0] < cl - 8, JSON.stringify(boxes));
+    x("xdotool", "mousemove", String(left + beside[0]), String(top + beside[1]));
+    await waitFor("click-through beside the card", () => inputRects(id) === 0);
+    x("xdotool", "click", "1");
+    await waitFor("the press below", () => target.presses().length === 1);
+
+    // On the card and on the character the page takes the pointer.
+    for (const [px, py] of [[(kl + kr) / 2, (kt + kb) / 2], [(cl + cr) / 2, (ct + cb) / 2]]) {
+      x("xdotool", "mousemove", String(left + Math.round(px)), String(top + Math.round(py)));
+      await waitFor(`input over (${px}, ${py})`, () => inputRects(id) > 0);
+    }
+    assert.equal(target.presses().length, 1);
+  } finally {
+    target.child.kill();
+    await app.stop();
+  }
+});

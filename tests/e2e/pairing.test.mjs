@@ -110,7 +110,8 @@ test("pairing with a printed code, hiding from the menu, a second launch, Ctrl+Q
     const heartbeat = await waitFor("a heartbeat", () =>
       relay.seen.find((r) => r.method === "POST" && r.path === "/api/v1/device/heartbeat"));
     assert.equal(heartbeat.body.app_version, version);
-    assert.equal(typeof heartbeat.body.platform_version, "string");
+    const platform = await app.page(`return navigator.platform`);
+    assert.equal(heartbeat.body.platform_version, platform || "Linux", "the web view's platform, or the system's name");
     const pairRequest = relay.seen.find((r) => r.path.includes("pair"));
     assert.ok(pairRequest, "the pairing went through the typed address");
 

@@ -72,3 +72,23 @@ test("the character stands at the bottom centre of the window, placed near the m
     await app.stop();
   }
 });
+
+test("a window left large opens again where the user dropped it, at its size", async () => {
+  const app = await startApp();
+  try {
+    const id = app.mainWindowId();
+    // As if the user had dragged a large window to (100, 200) and quit; the next start reads it.
+    await app.page(`localStorage.setItem("reveri.desktop.position.v1", '{"x":100,"y":200}');
+      localStorage.setItem("reveri.window.size.v1", '{"mode":"large"}');
+      delete document.documentElement.dataset.started; setTimeout(() => location.reload(), 0); return true;`);
+    await waitFor("the page started again", async () =>
+      (await app.page("return document.documentElement.dataset.started ?? null")) === "true");
+    const info = x("xwininfo", "-id", id);
+    const geometry = ["Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"]
+      .map((label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]));
+    assert.deepEqual(geometry, [100, 200, 640, 780]);
+    assert.equal(await app.page(`return localStorage.getItem("reveri.window.size.v1")`), `{"mode":"large"}`);
+  } finally {
+    await app.stop();
+  }
+});

@@ -15,7 +15,10 @@ class RecordingOpener final : public DesktopOpener {
 public:
     std::optional<std::string> openUri(const std::string& uri) override { return record("uri " + uri); }
     std::optional<std::string> openFolder(const std::string& path) override { return record("folder " + path); }
-    std::optional<std::string> showItem(const std::string& path) override { return record("show " + path); }
+    void showItem(const std::string& path, std::function<void(OpenOutcome)> done) override
+    {
+        done(record("show " + path));
+    }
 
     std::vector<std::string> calls;
     std::optional<std::string> failure;
@@ -27,6 +30,14 @@ private:
         return failure;
     }
 };
+
+// The fake opener answers at once, so the answer is there on return.
+Answer reveal(const std::string& path, const std::vector<std::string>& roots, DesktopOpener& opener)
+{
+    std::optional<Answer> answer;
+    revealFile(path, roots, opener, [&](Answer a) { answer = std::move(a); });
+    return answer.value_or(Answer::error("no answer"));
+}
 
 FolderResolver resolverFor(std::map<FolderKind, std::string> folders)
 {
@@ -107,7 +118,7 @@ TEST(RevealFile, ShowsOnlyItemsStrictlyInsideARoot)
     };
     for (const auto& c : cases) {
         RecordingOpener opener;
-        const Answer answer = revealFile(c.path, roots, opener);
+        const Answer answer = reveal(c.path, roots, opener);
         if (c.shown.empty()) {
             EXPECT_EQ(answer.error(), c.error) << c.path;
             EXPECT_TRUE(opener.calls.empty()) << c.path;
@@ -119,7 +130,7 @@ TEST(RevealFile, ShowsOnlyItemsStrictlyInsideARoot)
 
     RecordingOpener failing;
     failing.failure = "Le gestionnaire de fichiers ne répond pas.";
-    EXPECT_EQ(revealFile(docs + "/contrat.pdf", roots, failing).error(), *failing.failure);
+    EXPECT_EQ(reveal(docs + "/contrat.pdf", roots, failing).error(), *failing.failure);
 }
 
 TEST(OpenExternal, OpensOnlyShortHttpsAndMailtoLinks)
@@ -209,6 +220,17 @@ TEST(FindFilesAnswer, GivesAtMostEightHits)
     const Answer answer = findFilesAnswer("Photos", [&] { return std::vector<std::string>{docs}; });
     ASSERT_TRUE(answer.value().is_array());
     EXPECT_EQ(answer.value().size(), 8u);
+}
+
+TEST(FindFilesAnswer, TheWalkTimeCountsFromTheCall)
+{
+    // A call that waited past its 4 seconds answers at once with what it has: nothing.
+    TempTree t;
+    const std::string docs = t.folder("docs").string();
+    t.file("docs/photo.jpg");
+    const auto roots = [&] { return std::vector<std::string>{docs}; };
+    EXPECT_EQ(findFilesAnswer("photo", roots, std::chrono::steady_clock::now() - std::chrono::seconds(1)).value(), Json::array());
+    EXPECT_EQ(findFilesAnswer("photo", roots).value().size(), 1u);
 }
 
 } // namespace

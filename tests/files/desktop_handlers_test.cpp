@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace reveri::files {
@@ -84,9 +85,33 @@ Answer run(Answer (*command)(const CommandArgs&, CommandContext&), Json args)
     return command(CommandArgs(std::move(args)), context);
 }
 
-// org.freedesktop.FileManager1 on its own connection and thread, recording ShowItems.
+// A command that answers later, from this thread's main loop (as on the app's main thread).
+Answer runLater(void (*command)(const CommandArgs&, CommandContext&, AnswerLater), Json args)
+{
+    NullApp app;
+    hit::HitRegions regions;
+    CommandContext context{app, regions};
+    std::optional<Answer> answer;
+    command(CommandArgs(std::move(args)), context, [&](Answer a) { answer = std::move(a); });
+    bool expired = false;
+    const guint guard = g_timeout_add_seconds(
+        30, [](gpointer flag) -> gboolean { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired);
+    while (!answer && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(guard);
+    return answer.value_or(Answer::error("no answer in 30 s"));
+}
+
+// org.freedesktop.FileManager1 on its own connection and thread, recording
+// ShowItems and answering it as told.
 class FakeFileManager {
 public:
+    enum class Reply { Shown, Failed, ShownAfterSixSeconds };
+    void answerWith(Reply reply)
+    {
+        std::lock_guard guard(lock_);
+        reply_ = reply;
+    }
+
     FakeFileManager()
     {
         thread_ = std::thread([this] { serve(); });
@@ -103,10 +128,9 @@ public:
     }
     bool running() const { return state_ == State::Running; }
 
-    std::vector<std::string> waitForShownItems()
+    std::vector<std::string> shownItems()
     {
-        std::unique_lock guard(lock_);
-        changed_.wait_for(guard, std::chrono::seconds(15), [this] { return !shown_.empty(); });
+        std::lock_guard guard(lock_);
         return shown_;
     }
 
@@ -126,6 +150,24 @@ private:
             while (g_variant_iter_next(uris, "&s", &uri)) fm->shown_.emplace_back(uri);
             g_variant_iter_free(uris);
             fm->changed_.notify_all();
+            switch (fm->reply_) {
+            case Reply::Shown: break;
+            case Reply::Failed:
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                           "Impossible de montrer cet élément");
+                return;
+            case Reply::ShownAfterSixSeconds: {
+                // Longer than any time-out a caller might put on it.
+                GSource* later = g_timeout_source_new_seconds(6);
+                g_source_set_callback(later, [](gpointer call) -> gboolean {
+                    g_dbus_method_invocation_return_value(static_cast<GDBusMethodInvocation*>(call), nullptr);
+                    return G_SOURCE_REMOVE;
+                }, invocation, nullptr);
+                g_source_attach(later, g_main_context_get_thread_default());
+                g_source_unref(later);
+                return;
+            }
+            }
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
@@ -181,6 +223,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     State state_ = State::Starting;
+    Reply reply_ = Reply::Shown;
     std::vector<std::string> shown_;
 };
 
@@ -226,22 +269,54 @@ TEST_F(DesktopHandlers, RevealsWithTheFileManagerOrOpensTheFolder)
     EXPECT_EQ(found.value()[0]["path"], file.string());
     EXPECT_EQ(found.value()[0]["folder"], "Documents/Factures");
 
-    // No file manager on the bus: its folder opens instead.
-    ASSERT_TRUE(run(&revealFileCommand, {{"path", file.string()}}).ok());
-    const auto lines = waitForRecords(1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(fs::path(asPath(lines[0])), file.parent_path());
-
-    FakeFileManager fileManager;
-    ASSERT_TRUE(fileManager.running());
-    ASSERT_TRUE(run(&revealFileCommand, {{"path", file.string()}}).ok());
+    // The folder opens only when the file manager cannot show the item: none
+    // on the bus, or it answers with an error; never beside a success, late or not.
+    using enum FakeFileManager::Reply;
+    struct Case {
+        const char* what;
+        std::optional<FakeFileManager::Reply> fileManager; // none: no file manager on the bus
+        bool folderOpened;
+    };
+    const Case cases[] = {
+        {"no file manager", std::nullopt, true},
+        {"shown", Shown, false},
+        {"refused by the file manager", Failed, true},
+        {"shown after six seconds", ShownAfterSixSeconds, false},
+        {"refused again, after everything else", Failed, true},
+    };
+    const std::string parent = file.parent_path().string();
     GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
-    EXPECT_EQ(fileManager.waitForShownItems(), std::vector<std::string>{uri.get()});
-    EXPECT_EQ(recordedLines().size(), 1u) << "no folder opened beside the file manager";
+    std::unique_ptr<FakeFileManager> fileManager;
+    std::vector<std::string> expectedFolders;
+    std::size_t expectedShown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fileManager && !fileManager) {
+            fileManager = std::make_unique<FakeFileManager>();
+            ASSERT_TRUE(fileManager->running());
+        }
+        if (c.fileManager) {
+            fileManager->answerWith(*c.fileManager);
+            ++expectedShown;
+        }
+        const Answer answer = runLater(&revealFileCommand, {{"path", file.string()}});
+        EXPECT_TRUE(answer.ok()) << answer.error();
+        if (fileManager) {
+            const auto shown = fileManager->shownItems();
+            ASSERT_EQ(shown.size(), expectedShown);
+            EXPECT_EQ(shown.back(), uri.get());
+        }
+        if (c.folderOpened) expectedFolders.push_back(parent);
+    }
+    // Handlers write down asynchronously: the last fallback's line comes after any stray one.
+    const auto lines = waitForRecords(expectedFolders.size());
+    std::vector<std::string> opened;
+    for (const auto& line : lines) opened.push_back(fs::path(asPath(line)).string());
+    EXPECT_EQ(opened, expectedFolders);
 
-    EXPECT_EQ(run(&revealFileCommand, {{"path", (home() / "Documents").string()}}).error(),
+    EXPECT_EQ(runLater(&revealFileCommand, {{"path", (home() / "Documents").string()}}).error(),
               "Ce fichier ne peut pas être montré.");
-    EXPECT_EQ(run(&revealFileCommand, {{"path", (home() / ".config/user-dirs.dirs").string()}}).error(),
+    EXPECT_EQ(runLater(&revealFileCommand, {{"path", (home() / ".config/user-dirs.dirs").string()}}).error(),
               "Ce fichier ne peut pas être montré.");
 }
 

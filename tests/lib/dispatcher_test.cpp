@@ -187,6 +187,61 @@ TEST(DispatcherConcurrency, OverlappingBackgroundCallsGetTheirOwnAnswers)
     EXPECT_EQ(answers[1], std::make_pair(std::string("first"), std::string("first")));
 }
 
+// Runs background work only when the test says so, as a busy pool would.
+class QueueingExecutor final : public Executor {
+public:
+    void runInBackground(std::function<void()> work) override { queued.push_back(std::move(work)); }
+    void runOnMain(std::function<void()> work) override { work(); }
+    std::vector<std::function<void()>> queued;
+};
+
+std::chrono::steady_clock::time_point gSeenCalledAt;
+Answer noteCallTime(const CommandArgs&, CommandContext& context)
+{
+    gSeenCalledAt = context.calledAt;
+    return Answer::value(nullptr);
+}
+
+AnswerLater gLaterAnswer;
+void answerLater(const CommandArgs&, CommandContext&, AnswerLater answer) { gLaterAnswer = std::move(answer); }
+
+TEST(DispatcherTiming, ACommandsTimeCountsFromItsCallNotFromWhenAThreadTookIt)
+{
+    static const std::vector<CommandSpec> table = {{"timed", {}, RunOn::Background, &noteCallTime}};
+    NullApp app;
+    hit::HitRegions regions;
+    QueueingExecutor executor;
+    Dispatcher dispatcher(table, {app, regions}, executor);
+    const auto before = std::chrono::steady_clock::now();
+    dispatcher.dispatch("timed", Json::object(), [](const Answer&) {});
+    const auto dispatched = std::chrono::steady_clock::now();
+    ASSERT_EQ(executor.queued.size(), 1u);
+    executor.queued[0]();
+    EXPECT_GE(gSeenCalledAt, before);
+    EXPECT_LE(gSeenCalledAt, dispatched);
+}
+
+TEST(DispatcherTiming, ACommandThatAnswersLaterAnswersOnceWhenItKnows)
+{
+    static const std::vector<CommandSpec> table = {{"later", {{"path", ArgKind::Text}}, RunOn::Main, &answerLater}};
+    NullApp app;
+    hit::HitRegions regions;
+    InlineExecutor executor;
+    Dispatcher dispatcher(table, {app, regions}, executor);
+    std::vector<Answer> answers;
+    ASSERT_TRUE(dispatcher.dispatch("later", {{"path", "/x"}}, [&](const Answer& a) { answers.push_back(a); }));
+    EXPECT_TRUE(answers.empty());
+    gLaterAnswer(Answer::error("Fichier introuvable."));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].error(), "Fichier introuvable.");
+
+    // A refused argument still answers at once, without running the command.
+    gLaterAnswer = nullptr;
+    ASSERT_TRUE(dispatcher.dispatch("later", Json::object(), [&](const Answer& a) { answers.push_back(a); }));
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_FALSE(gLaterAnswer);
+}
+
 TEST(ProgramCommands, QuitAndHitRegionsWorkThroughTheRealTable)
 {
     NullApp app;

@@ -97,6 +97,7 @@ export const conversationFeature: Feature = {
   panels: [{ id: "conversations-panel", openers: ["open-conversations"], onOpen: () => void panel.opened() }],
   provides: {
     addSystemMessage: (text) => void chat.addSystemMessage(text),
+    addCompanionMessage: (text) => void chat.addMessage("assistant", text, currentCompanionName(), null, true),
     clearMessages: () => chat.clearMessages(),
     loadCurrentConversation: () => chat.loadCurrentConversation(),
   },

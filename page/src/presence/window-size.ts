@@ -132,11 +132,23 @@ export interface WindowSizerOptions {
 
 export type SizeListener = (info: SizeInfo) => void;
 
+/** How long a size change waits for the window's own resize event before it counts as done. */
+export const SETTLE_MS = 1000;
+
+const near = (a: PhysicalSize, b: PhysicalSize) => Math.abs(a.width - b.width) <= 2 && Math.abs(a.height - b.height) <= 2;
+
 export class WindowSizer {
   private readonly win: WindowOps;
   private readonly storage: Storage | undefined;
   private readonly listeners: SizeListener[] = [];
+  // A size change runs from the request until the host's resize event for it has come
+  // (or SETTLE_MS passed): resizes in that time are the page's, never stored as the user's.
   private changing = false;
+  /** The inner size the change asked for; "any" for maximising; null while not known yet. */
+  private expectedSize: PhysicalSize | "any" | null = null;
+  private expectedArrived = false;
+  private settleTimer: unknown = null;
+  private settled: Array<() => void> = [];
   private watchTimer: unknown = null;
   private readonly setTimer: (fn: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
@@ -191,15 +203,42 @@ export class WindowSizer {
     return this.read(SIZE_KEY);
   }
 
-  private async resizeTo(wanted: { width: number; height: number }): Promise<void> {
+  private beginChange(): void {
+    // A resize of the user's still waiting to be stored is superseded by the page's change.
+    if (this.watchTimer !== null) this.clearTimer(this.watchTimer);
+    this.watchTimer = null;
+    this.changing = true;
+    this.expectedSize = null;
+    this.expectedArrived = false;
+    if (this.settleTimer !== null) this.clearTimer(this.settleTimer);
+    this.settleTimer = null;
+  }
+
+  private endChange(): void {
+    this.changing = false;
+    this.expectedSize = null;
+    if (this.settleTimer !== null) this.clearTimer(this.settleTimer);
+    this.settleTimer = null;
+    for (const resolve of this.settled.splice(0)) resolve();
+  }
+
+  /** Resolves once no size change is waiting for its resize event. */
+  whenSettled(): Promise<void> {
+    if (!this.changing) return Promise.resolve();
+    return new Promise((resolve) => this.settled.push(resolve));
+  }
+
+  /** Resizes to a logical size fitted to the screen; `place` moves the window around the character. */
+  private async resizeTo(wanted: { width: number; height: number }, place = true): Promise<void> {
     const [scale, monitor] = await Promise.all([this.win.scaleFactor(), this.win.currentMonitor()]);
     const area = monitor ? (monitor.workArea ?? { position: monitor.position, size: monitor.size }) : null;
     const fitted = area
       ? fitSize(wanted, { width: area.size.width / scale, height: area.size.height / scale })
       : { width: wanted.width, height: wanted.height };
     const [outer, position] = await Promise.all([this.win.outerSize(), this.win.outerPosition()]);
+    this.expectedSize = { width: Math.round(fitted.width * scale), height: Math.round(fitted.height * scale) };
     await this.win.setSize(fitted.width, fitted.height);
-    if (!area) return;
+    if (!area || !place) return;
     const target = placeWindow(
       { x: position.x, y: position.y, width: outer.width, height: outer.height },
       { width: Math.round(fitted.width * scale), height: Math.round(fitted.height * scale) },
@@ -208,28 +247,38 @@ export class WindowSizer {
     await this.win.setPosition(target.x, target.y);
   }
 
-  async applySizeMode(mode: SizeMode, custom?: { width: number; height: number }): Promise<void> {
-    this.changing = true;
+  /**
+   * Puts the window into a mode. `place: false` keeps the window's top-left where it
+   * is (restoring at start, where the saved position is the one to keep).
+   */
+  async applySizeMode(
+    mode: SizeMode,
+    custom?: { width: number; height: number },
+    { place = true }: { place?: boolean } = {},
+  ): Promise<void> {
+    this.beginChange();
     try {
       if (mode === "maximized") {
+        this.expectedSize = "any";
         await this.win.maximize();
         this.write(SIZE_KEY, { mode: "maximized" });
       } else {
         if (await this.win.isMaximized()) await this.win.unmaximize();
         if (mode === "custom") {
           if (custom) {
-            await this.resizeTo(custom);
+            await this.resizeTo(custom, place);
             this.write(SIZE_KEY, { mode: "custom", w: custom.width, h: custom.height });
           }
         } else {
-          await this.resizeTo(PRESETS[mode]);
+          await this.resizeTo(PRESETS[mode], place);
           this.write(SIZE_KEY, { mode });
         }
       }
     } catch {
       // The window stays as it is.
     } finally {
-      this.changing = false;
+      if (this.expectedArrived) this.endChange();
+      else this.settleTimer = this.setTimer(() => this.endChange(), SETTLE_MS);
       await this.refreshSizeInfo();
     }
   }
@@ -254,19 +303,36 @@ export class WindowSizer {
     }
   }
 
-  async restoreSizeMode(): Promise<void> {
+  /**
+   * The remembered mode, applied without moving the window: the controller placed it
+   * where the user left it. True when the size changed, so the caller places it again
+   * once the window has its new size.
+   */
+  async restoreSizeMode(): Promise<boolean> {
     const stored = this.storedMode();
+    let applied = false;
     if (stored && stored.mode !== "standard") {
       const size = stored.mode === "custom" ? { width: stored.w as number, height: stored.h as number } : undefined;
-      await this.applySizeMode(stored.mode, size);
+      await this.applySizeMode(stored.mode, size, { place: false });
+      await this.whenSettled();
+      applied = true;
     }
     await this.refreshSizeInfo();
+    return applied;
   }
 
   watchWindowSize(): void {
-    this.win.onResized(() => {
+    this.win.onResized((size) => {
       void this.refreshSizeInfo();
-      if (this.changing) return;
+      if (this.changing) {
+        // The awaited event ends the change (at once if the request is over); any other is still part of it.
+        const expected = this.expectedSize;
+        if (expected !== null && (expected === "any" || near(size, expected))) {
+          this.expectedArrived = true;
+          if (this.settleTimer !== null) this.endChange();
+        }
+        return;
+      }
       if (this.watchTimer !== null) this.clearTimer(this.watchTimer);
       this.watchTimer = this.setTimer(() => {
         this.watchTimer = null;
@@ -277,7 +343,9 @@ export class WindowSizer {
 
   private async rememberCurrent(): Promise<void> {
     try {
-      this.write(SIZE_KEY, storedFormOf(await this.readSizeInfo()));
+      const info = await this.readSizeInfo();
+      if (this.changing) return;
+      this.write(SIZE_KEY, storedFormOf(info));
     } catch {
       // Nothing to remember.
     }

@@ -38,10 +38,6 @@ export function setController(next: CompanionController | null): void {
   controller = next;
 }
 
-export function currentController(): CompanionController | null {
-  return controller;
-}
-
 export const companion: Companion = {
   perform: (action, options) => controller?.perform(action, options) ?? false,
   express: (emotion, options) => controller?.express(emotion, options) ?? false,

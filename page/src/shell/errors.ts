@@ -32,8 +32,7 @@ export function isUnauthenticated(error: unknown): boolean {
 }
 
 const MICROPHONE: Record<string, string> = {
-  NotAllowedError:
-    "accès refusé — active « Autoriser les applications de bureau à accéder au micro » dans les réglages Windows",
+  NotAllowedError: "accès refusé — autorise l’accès au micro dans les réglages de son ou de confidentialité du système",
   NotFoundError: "aucun micro détecté",
   NotReadableError: "micro déjà utilisé par une autre application",
   SecurityError: "contexte non sécurisé",

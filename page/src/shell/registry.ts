@@ -62,11 +62,13 @@ export interface Services {
   /** Hides the teaser bubble (and drops whatever it was offering). */
   hideTeaser(): void;
   addSystemMessage(text: string): void;
+  /** Adds a message of the companion to the chat, typed out (a nudge, a reminder). */
+  addCompanionMessage(text: string): void;
+  /** Fetches the daily challenges again (after a chat reply, a meal, a game). */
+  refreshProgress(force: boolean): Promise<void> | void;
   clearMessages(): void;
   /** Loads the current appearance's conversation; rejects with the host's error text. */
   loadCurrentConversation(): Promise<void>;
-  /** Reads the daily challenges again (`force`: even when read a moment ago). */
-  refreshProgress(force: boolean): void;
   /** Reads the memories the assistant suggests keeping. */
   refreshMemoryCandidates(): void;
   /** Applies the stored settings level to the settings panel. */

@@ -26,9 +26,15 @@ const shellDefaults: Services = {
     line.textContent = text;
     requireElement("messages").append(line);
   },
+  addCompanionMessage: (text) => {
+    const line = document.createElement("div");
+    line.className = "message message--assistant";
+    line.textContent = text;
+    requireElement("messages").append(line);
+  },
+  refreshProgress: () => undefined,
   clearMessages: () => requireElement("messages").replaceChildren(),
   loadCurrentConversation: async () => undefined,
-  refreshProgress: () => undefined,
   refreshMemoryCandidates: () => undefined,
   applySettingsLevel: () => undefined,
   setSettingsLevel: (level) => {

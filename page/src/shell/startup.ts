@@ -139,7 +139,8 @@ export async function startPage(): Promise<void> {
   // 10–11. Window size.
   wireSizeControls();
   windowSizer.watchWindowSize();
-  await windowSizer.restoreSizeMode();
+  // The window grew or shrank around its top-left: placed again, it stays where the user left it.
+  if (await windowSizer.restoreSizeMode()) await presence.controller.prepareWindow();
   // 12. The character: a click toggles the chat, holding it moves the window.
   wireHoldToDrag(requireElement("pet-hitbox"), companion, { pairingShown, toggleChat, showPairing });
   registry.runStartup("character");

@@ -32,12 +32,60 @@ export async function launch() {
 }
 
 // A fake bridge for the page: answers from `answers` (name → value, or {error}) and records calls.
+// `answers.__api` answers `api_request` by path (query left out) before `answers.api_request`;
+// `answers.__window` makes the window a live one (size, position, maximised, resize events).
 function installFakeHost(answers) {
   const calls = [];
   const listeners = new Map();
-  window.__fakeHostCalls = calls;
-  window.__fakeHostEmit = (event, payload) => {
+  const emit = (event, payload) => {
     for (const handler of listeners.get(event) ?? []) handler(payload);
+  };
+  window.__fakeHostCalls = calls;
+  window.__fakeHostEmit = emit;
+
+  const live = answers.__window ? structuredClone(answers.__window) : null;
+  if (live) {
+    window.__fakeWindow = live;
+    const resizeTo = (size) => {
+      const changed = size.width !== live.size.width || size.height !== live.size.height;
+      live.size = size;
+      // As the host does: the event follows the answer.
+      if (changed) setTimeout(() => emit("window.resized", { ...size }), 20);
+    };
+    const area = () => live.monitor.workArea;
+    Object.assign(answers, {
+      "window.scale_factor": () => 1,
+      "window.is_maximized": () => live.maximized === true,
+      "window.inner_size": () => ({ ...live.size }),
+      "window.outer_size": () => ({ ...live.size }),
+      "window.outer_position": () => ({ ...live.position }),
+      "window.current_monitor": () => structuredClone(live.monitor),
+      "window.set_size": ({ width, height }) => resizeTo({ width: Math.round(width), height: Math.round(height) }),
+      "window.set_position": ({ x, y }) => {
+        live.position = { x, y };
+      },
+      "window.maximize": () => {
+        live.maximized = true;
+        live.restore = { size: live.size, position: live.position };
+        live.position = { ...area().position };
+        resizeTo({ ...area().size });
+      },
+      "window.unmaximize": () => {
+        live.maximized = false;
+        if (live.restore) {
+          live.position = live.restore.position;
+          resizeTo(live.restore.size);
+        }
+      },
+    });
+  }
+
+  const answerTo = (name, args) => {
+    if (name === "api_request" && answers.__api) {
+      const path = String(args.path).split("?")[0];
+      if (path in answers.__api) return answers.__api[path];
+    }
+    return answers[name];
   };
   window.__REVERI__ = {
     invoke(name, args) {
@@ -45,7 +93,8 @@ function installFakeHost(answers) {
       return new Promise((resolve, reject) => {
         setTimeout(() => {
           if (!(name in answers)) return reject(`Commande inconnue : « ${name} ».`);
-          const answer = answers[name];
+          let answer = answerTo(name, args);
+          if (typeof answer === "function") answer = answer(args) ?? null;
           if (answer && typeof answer === "object" && "error" in answer) reject(answer.error);
           else resolve(answer);
         }, 0);
@@ -74,7 +123,8 @@ export const defaultAnswers = {
   "shortcut.unregister_all": null,
 };
 
-export async function openPage(browser, { answers = {}, width = 460, height = 620 } = {}) {
+// `storage` seeds the page's local storage once, before its first script runs.
+export async function openPage(browser, { answers = {}, width = 460, height = 620, storage = null } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.route(`${origin}/**`, (route) => {
     const url = new URL(route.request().url());
@@ -82,6 +132,13 @@ export async function openPage(browser, { answers = {}, width = 460, height = 62
     const ext = file.slice(file.lastIndexOf("."));
     route.fulfill({ status: 200, contentType: types[ext] ?? "application/octet-stream", body: readFileSync(file) });
   });
+  if (storage) {
+    await context.addInitScript((entries) => {
+      if (sessionStorage.getItem("__seeded")) return;
+      for (const [key, value] of entries) localStorage.setItem(key, value);
+      sessionStorage.setItem("__seeded", "1");
+    }, Object.entries(storage));
+  }
   await context.addInitScript(installFakeHost, { ...defaultAnswers, ...answers });
   const page = await context.newPage();
   const errors = [];

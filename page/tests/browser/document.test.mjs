@@ -90,6 +90,7 @@ test("every element exists, the hidden-at-start set matches and the texts are th
         levels: Object.fromEntries([...document.querySelectorAll("#settings-panel [data-level]")]
           .map((e) => [e.id || e.querySelector("[id]")?.id || e.textContent.trim().slice(0, 20), e.dataset.level])),
         maxLengths: ["pairing-code", "pairing-device", "chat-input", "memory-input"].map((id) => document.getElementById(id).maxLength),
+        autostart: document.getElementById("launch-at-startup").closest("label").textContent.trim(),
       };
     });
     assert.deepEqual(errors, []);
@@ -115,6 +116,7 @@ test("every element exists, the hidden-at-start set matches and the texts are th
       "launch-at-startup", "settings-api-url", "settings-status", "copy-diagnostic"])
       assert.equal(facts.levels[id], "full", id);
     assert.deepEqual(facts.maxLengths, [20, 120, 2000, 2000]);
+    assert.equal(facts.autostart, "Lancer à l’ouverture de session");
   } finally {
     await context.close();
   }
@@ -142,6 +144,41 @@ test("layout: the character at the bottom centre, the window fully covered, noth
     const selectable = await page.evaluate(() =>
       [getComputedStyle(document.getElementById("status")).userSelect, getComputedStyle(document.getElementById("chat-input")).userSelect]);
     assert.deepEqual(selectable, ["none", "text"]);
+  } finally {
+    await context.close();
+  }
+});
+
+test("styles that follow the state: chat text grows with the size class, codes show in capitals", async () => {
+  const { page, context } = await openPage(browser);
+  try {
+    const sizes = await page.evaluate(() => {
+      const app = document.getElementById("app");
+      document.getElementById("speech").hidden = false;
+      const line = document.createElement("div");
+      line.className = "message message--assistant";
+      line.textContent = "Bonjour";
+      document.getElementById("messages").append(line);
+      const rows = {};
+      for (const size of ["sm", "md", "lg", "xl"]) {
+        app.dataset.size = size;
+        rows[size] = [parseFloat(getComputedStyle(line).fontSize), parseFloat(getComputedStyle(document.getElementById("chat-input")).fontSize)];
+      }
+      return rows;
+    });
+    assert.deepEqual(sizes.sm, [14, 14]);
+    for (const [smaller, larger] of [["sm", "md"], ["md", "lg"], ["lg", "xl"]]) {
+      assert.ok(sizes[larger][0] > sizes[smaller][0], `message text ${smaller} < ${larger}: ${JSON.stringify(sizes)}`);
+      assert.ok(sizes[larger][1] > sizes[smaller][1], `chat input ${smaller} < ${larger}: ${JSON.stringify(sizes)}`);
+    }
+    const capitals = await page.evaluate(() => {
+      // The friend code field is built by the friends panel inside friends-body.
+      const field = document.createElement("input");
+      field.id = "friend-code-input";
+      document.getElementById("friends-body").append(field);
+      return [getComputedStyle(field).textTransform, getComputedStyle(document.getElementById("pairing-code")).textTransform];
+    });
+    assert.deepEqual(capitals, ["uppercase", "uppercase"]);
   } finally {
     await context.close();
   }

@@ -86,6 +86,102 @@ test("hit regions: the character and its button, then the bubble and the resize 
   }
 });
 
+test("pairing screen: only its card and the character take clicks, and a click on the character returns to the code", async () => {
+  const { page, context, errors } = await openPage(browser);
+  try {
+    await page.waitForFunction(() => !document.getElementById("pairing").hidden);
+    const boxOf = (selector) => page.evaluate((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return { x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width), h: Math.ceil(r.height) };
+    }, selector);
+    const card = await boxOf(".pairing-card");
+    const character = await boxOf("#pet-hitbox");
+    await page.waitForFunction(() => window.__fakeHostCalls.filter((c) => c.name === "set_hit_regions").at(-1)?.args.regions.length === 3);
+    const regions = (await callsOf(page, "set_hit_regions")).at(-1).args.regions;
+    const [, , pairing] = regions;
+    assert.deepEqual(regions.slice(0, 2), [character, await boxOf("#pet-menu-button")]);
+    assert.equal(pairing.x, card.x);
+    assert.equal(pairing.w, card.w);
+    assert.ok(pairing.w < 460 && pairing.h < 620, `the pairing region ${JSON.stringify(pairing)} is not the whole window`);
+    assert.ok(pairing.y + pairing.h <= character.y, "the card stays above the character");
+
+    // Clicking the character while the code field has lost the keyboard puts it back there.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.mouse.click(character.x + character.w / 2, character.y + character.h / 2);
+    await page.waitForFunction(() => document.activeElement?.id === "pairing-code");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("a window left large comes back where the user dropped it, at its size", async () => {
+  const monitor = {
+    name: "fake", scaleFactor: 1, position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 },
+    workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
+  };
+  const { page, context, errors } = await openPage(browser, {
+    answers: { __window: { monitor, size: { width: 460, height: 620 }, position: { x: 0, y: 0 } } },
+    storage: { "reveri.desktop.position.v1": `{"x":100,"y":200}`, "reveri.window.size.v1": `{"mode":"large"}` },
+  });
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    const win = await page.evaluate(() => window.__fakeWindow);
+    assert.deepEqual(win.size, { width: 640, height: 780 });
+    assert.deepEqual(win.position, { x: 100, y: 200 });
+    assert.equal(await page.evaluate(() => localStorage.getItem("reveri.window.size.v1")), `{"mode":"large"}`);
+    assert.equal(await page.inputValue("#window-size"), "large");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the companion's name follows the appearance, and « Compagnon » stands for the account's name", async () => {
+  const header = (page) => page.evaluate(() => [
+    document.getElementById("companion-name").textContent, document.getElementById("chat-input").placeholder,
+    document.getElementById("pet-hitbox").getAttribute("aria-label"), document.getElementById("context-talk").textContent,
+  ]);
+  const pick = (page, id) => page.evaluate((i) => document.querySelector(`.appearance-tile[data-appearance="${i}"]`).click(), id);
+
+  // Not paired: the appearance alone names it.
+  const alone = await openPage(browser);
+  try {
+    await alone.page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    assert.deepEqual(await header(alone.page), ["Didi", "Parler à Didi…", "Ouvrir le dialogue avec Didi", "Parler à Didi"]);
+    await pick(alone.page, "ruzo");
+    assert.deepEqual(await header(alone.page), ["Ruzo", "Parler à Ruzo…", "Ouvrir le dialogue avec Ruzo", "Parler à Ruzo"]);
+    assert.deepEqual(alone.errors, []);
+  } finally {
+    await alone.context.close();
+  }
+
+  // Paired with a granted appearance labelled « Compagnon »: the account's companion name.
+  const { page, context, errors } = await openPage(browser, {
+    answers: {
+      is_paired: true,
+      api_request: {},
+      __api: {
+        "/api/v1/me": { data: { companion: { name: "Nova" } } },
+        "/api/v1/companion/exclusive": { appearances: [{ id: "derur", label: "Compagnon", sheets: {}, theme: {} }] },
+      },
+    },
+    storage: { "reveri.desktop.appearance.v1": "derur" },
+  });
+  try {
+    await page.waitForFunction(() => document.querySelector('.appearance-tile[data-appearance="derur"]') !== null);
+    await page.waitForFunction(() => document.getElementById("companion-name").textContent === "Nova");
+    assert.deepEqual(await header(page), ["Nova", "Parler à Nova…", "Ouvrir le dialogue avec Nova", "Parler à Nova"]);
+    await pick(page, "vuzor");
+    assert.equal((await header(page))[0], "Vuzor");
+    await pick(page, "derur");
+    assert.equal((await header(page))[0], "Nova");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 const palette = {
   ruzo: "#62dcf1", vuzor: "#73e7f4", football: "#e9bf55", voru: "#e8505b", feuille: "#6fd68a", didi: "#e6be67",
 };

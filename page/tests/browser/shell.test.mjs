@@ -108,6 +108,7 @@ test("pairing: the address is saved first, the button waits, then the chat greet
     assert.deepEqual((await callsOf(page, "pair"))[0].args, { code: "REVERI-AAAA-BBBB", deviceName: "Bureau" });
     await page.waitForFunction(() => [...document.querySelectorAll("#messages .message--system")]
       .some((m) => m.textContent === "Cet appareil est associé. Mae govannen !"));
+    await page.waitForFunction(() => document.activeElement?.id === "chat-input");
     await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.args?.path === "/api/v1/device/heartbeat"));
     assert.equal(await page.textContent("#pairing-submit"), "Associer cet appareil");
     assert.deepEqual(errors, []);
@@ -130,8 +131,8 @@ test("heartbeat: one update message per demanded minimum, lifted by an answer wi
     assert.equal(first.length, 1);
     assert.equal(first[0].args.method, "POST");
     assert.equal(first[0].args.body.app_version, "1.3.9");
-    assert.equal(typeof first[0].args.body.platform_version, "string");
-    assert.notEqual(first[0].args.body.platform_version, "");
+    const platform = await page.evaluate(() => navigator.platform);
+    assert.equal(first[0].args.body.platform_version, platform || "Linux");
 
     await page.clock.fastForward("05:01");
     await page.waitForFunction(() => window.__fakeHostCalls.filter((c) => c.args?.path === "/api/v1/device/heartbeat").length === 2);
@@ -198,12 +199,21 @@ test("companion menu: kept 8 px inside near the corner, the ⋯ offset, and its 
     assert.equal((await menuBox()).hidden, true);
     await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "window.hide"));
 
+    // The menu's « Paramètres » fills the address but does not ask the server; the ⚙ button does.
+    const pulls = async () => (await callsOf(page, "api_request")).filter((c) => c.args.path === "/api/v1/companion/app-settings").length;
+    const addressReads = async () => (await callsOf(page, "get_api_url")).length;
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.args?.path === "/api/v1/companion/app-settings"));
+    const pairedPulls = await pulls();
+    const reads = await addressReads();
     await page.mouse.click(200, 100, { button: "right" });
     await page.click('#context-menu [data-menu="settings"]');
     await page.waitForFunction(() => !document.getElementById("settings-panel").hidden);
-    await page.waitForFunction(() => document.getElementById("settings-api-url").value === "http://127.0.0.1:8787");
-    const pulls = (await callsOf(page, "api_request")).filter((c) => c.args.path === "/api/v1/companion/app-settings");
-    assert.equal(pulls.length, 1, "only paired mode's own pull: the menu path does not refresh");
+    // The address is read in the same step as a pull would be sent, so once it is read a pull would show.
+    await page.waitForFunction((n) => window.__fakeHostCalls.filter((c) => c.name === "get_api_url").length > n, reads);
+    assert.equal(await pulls(), pairedPulls, "the menu path does not refresh");
+    await page.click("#open-settings");
+    await page.click("#open-settings");
+    await page.waitForFunction((n) => window.__fakeHostCalls.filter((c) => c.args?.path === "/api/v1/companion/app-settings").length > n, pairedPulls);
 
     await page.keyboard.press("Control+q");
     await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "quit"));
@@ -235,6 +245,38 @@ test("one panel at a time: the pantry closes the friends panel, the chat closes 
     assert.ok(await shown(page, "speech"));
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#speech .panel")].filter((p) => !p.hidden).map((p) => p.id)), []);
     assert.equal(await page.getAttribute("#open-memories", "aria-expanded"), "false");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the chat opens clear: no panel over it, no teaser, the keyboard in its field", async () => {
+  const { page, context, errors } = await openPage(browser, { answers: { is_paired: true, api_request: {} } });
+  const openPanels = () => page.evaluate(() => [...document.querySelectorAll("#speech .panel")].filter((p) => !p.hidden).map((p) => p.id));
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    await page.click("#pet-hitbox");
+    await page.waitForFunction(() => document.activeElement?.id === "chat-input");
+    await page.click("#open-pantry");
+    await page.click("#close-speech");
+    await page.evaluate(() => {
+      const teaser = document.getElementById("pet-teaser");
+      teaser.textContent = "Coucou !";
+      teaser.hidden = false;
+    });
+    await page.click("#pet-hitbox");
+    assert.ok(await shown(page, "speech"));
+    assert.deepEqual(await openPanels(), []);
+    assert.equal(await shown(page, "pet-teaser"), false);
+    await page.waitForFunction(() => document.activeElement?.id === "chat-input");
+
+    // The same from the keyboard shortcut, with a panel left open.
+    await page.click("#open-friends");
+    await page.click("#close-speech");
+    await page.evaluate(() => window.__fakeHostEmit("shortcut", { shortcut: "CommandOrControl+Shift+Space", state: "Pressed" }));
+    await page.waitForFunction(() => !document.getElementById("speech").hidden);
+    assert.deepEqual(await openPanels(), []);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

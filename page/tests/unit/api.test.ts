@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeHost, HostError } from "../../src/shell/fake-host";
 import { setBridge } from "../../src/shell/host";
-import { CONVERSATIONS_PAGE_CAP, MESSAGES_PAGE_CAP, apiCall, apiPaged } from "../../src/shell/api";
+import { apiCall, apiPaged } from "../../src/shell/api";
 
 afterEach(() => setBridge(null));
 
@@ -42,12 +42,11 @@ describe("apiCall", () => {
 
 describe("apiPaged", () => {
   it.each([
-    ["conversations", "/api/v1/conversations", CONVERSATIONS_PAGE_CAP, 25, "/api/v1/conversations?page=25"],
-    ["messages (default cap)", "/api/v1/conversations/c1/messages", undefined, 40, "/api/v1/conversations/c1/messages?page=40"],
-    ["a path with a query", "/api/v1/conversations?folder=none&appearance=didi", 25, 25,
-      "/api/v1/conversations?folder=none&appearance=didi&page=25"],
+    ["a given cap", "/api/v1/conversations", 25, 25, "/api/v1/conversations?page=25"],
+    ["the default cap", "/api/v1/conversations/c1/messages", undefined, 40, "/api/v1/conversations/c1/messages?page=40"],
+    ["a path with a query", "/api/v1/conversations?folder=none&appearance=didi", 3, 3,
+      "/api/v1/conversations?folder=none&appearance=didi&page=3"],
   ])("stops at the cap for %s when the server always has more", async (_case, path, cap, pages, lastPath) => {
-    expect(MESSAGES_PAGE_CAP).toBe(40);
     const host = hostAnswering((args) => ({ data: [args.path], meta: { has_more: true } }));
     const items = await apiPaged<string>(path, cap);
     expect(host.calls).toHaveLength(pages);

@@ -2,6 +2,13 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeHost, HostError } from "../../src/shell/fake-host";
 import { appWindow, globalShortcut, invoke, setBridge, type ShortcutEvent } from "../../src/shell/host";
 import { REQUIRED_IDS, requireElement } from "../../src/shell/dom";
+import { accountFeature } from "../../src/account";
+import { conversationFeature } from "../../src/conversation";
+import { lifeFeature } from "../../src/life";
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+
+const srcDir = join(import.meta.dirname, "../../src");
 
 afterEach(() => setBridge(null));
 
@@ -60,7 +67,18 @@ describe("requireElement", () => {
     expect(() => requireElement("chat-input")).toThrow("Élément introuvable : chat-input");
   });
 
-  it("lists each required id once", () => {
-    expect(new Set(REQUIRED_IDS).size).toBe(REQUIRED_IDS.length);
+  it("checks at load every id the page's code looks up or wires", () => {
+    const required = new Set<string>(REQUIRED_IDS);
+    const sources = readdirSync(srcDir, { recursive: true, encoding: "utf8" }).filter((f) => f.endsWith(".ts"));
+    const used = new Set<string>();
+    for (const file of sources) {
+      const text = readFileSync(join(srcDir, file), "utf8");
+      for (const match of text.matchAll(/requireElement(?:<[^>]+>)?\("([a-z0-9-]+)"/g)) used.add(match[1]);
+    }
+    for (const feature of [lifeFeature, conversationFeature, accountFeature]) {
+      for (const panel of feature.panels ?? []) for (const id of [panel.id, ...(panel.openers ?? []), panel.closer ?? "app"]) used.add(id);
+    }
+    expect(used.size).toBeGreaterThan(40);
+    expect([...used].filter((id) => !required.has(id))).toEqual([]);
   });
 });

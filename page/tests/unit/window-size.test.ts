@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  SIZE_KEY, BEFORE_KEY, WindowSizer, detectMode, fitSize, parseStoredMode, placeWindow, sizeClass, type WindowOps,
+  SETTLE_MS, SIZE_KEY, BEFORE_KEY, WindowSizer, detectMode, fitSize, parseStoredMode, placeWindow, sizeClass, type WindowOps,
 } from "../../src/presence/window-size";
 import type { Monitor, PhysicalSize } from "../../src/shell/host";
 
@@ -62,6 +62,8 @@ describe("size arithmetic", () => {
   });
 });
 
+const RESIZE_EVENT_LAG_MS = 30;
+
 class FakeWindow implements WindowOps {
   maximized = false;
   scale = 1;
@@ -78,18 +80,27 @@ class FakeWindow implements WindowOps {
   outerSize = async () => ({ ...this.inner });
   outerPosition = async () => ({ ...this.position });
   currentMonitor = async () => this.monitor;
+  // Like the host: the resize event comes after the request has answered, and only for a real change.
+  private resizeTo(size: PhysicalSize) {
+    const changed = size.width !== this.inner.width || size.height !== this.inner.height;
+    this.inner = size;
+    if (changed) setTimeout(() => this.resized?.({ ...size }), RESIZE_EVENT_LAG_MS);
+  }
   setSize = async (w: number, h: number) => {
-    this.inner = { width: Math.round(w * this.scale), height: Math.round(h * this.scale) };
-    this.resized?.(this.inner);
+    this.resizeTo({ width: Math.round(w * this.scale), height: Math.round(h * this.scale) });
   };
   setPosition = async (x: number, y: number) => {
     this.position = { x, y };
   };
+  private restored: PhysicalSize | null = null;
   maximize = async () => {
     this.maximized = true;
+    this.restored = this.inner;
+    this.resizeTo(this.monitor ? { ...this.monitor.workArea.size } : { width: 1920, height: 1040 });
   };
   unmaximize = async () => {
     this.maximized = false;
+    if (this.restored) this.resizeTo(this.restored);
   };
   onResized(handler: (size: PhysicalSize) => void) {
     this.resized = handler;
@@ -103,6 +114,7 @@ function setup(stored: Record<string, string> = {}) {
   for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
   const root = document.createElement("main");
   const sizer = new WindowSizer({ window: win, storage: localStorage, root });
+  sizer.watchWindowSize();
   const seen: string[] = [];
   sizer.onSizeChange((info) => seen.push(info.mode));
   return { win, sizer, root, seen };
@@ -169,10 +181,12 @@ describe("size modes on the window", () => {
     [`{"mode":"custom","w":"500","h":600}`, { width: 460, height: 620 }],
     [`{"mode":"custom","w":500,"h":600}`, { width: 500, height: 600 }],
     [`{"mode":"compact"}`, { width: 400, height: 500 }],
-  ])("restores %s as %o", async (stored, size) => {
+  ])("restores %s as %o where the window stands", async (stored, size) => {
     const { win, sizer, root } = setup({ [SIZE_KEY]: stored });
+    win.position = { x: 100, y: 200 };
     await sizer.restoreSizeMode();
     expect(win.inner).toEqual(size);
+    expect(win.position).toEqual({ x: 100, y: 200 });
     expect(root.dataset.size).toBe("sm");
   });
 
@@ -200,6 +214,46 @@ describe("size modes on the window", () => {
       await sizer.applySizeMode("compact");
       await vi.advanceTimersByTimeAsync(400);
       expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"compact"}`);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("waits for the window's own resize event before following the user again", async () => {
+    vi.useFakeTimers();
+    try {
+      const { win, sizer } = setup();
+      win.monitor = { ...win.monitor!, workArea: { position: { x: 0, y: 0 }, size: { width: 1366, height: 728 } } };
+      // Fitted to the short screen, the window gets a size of no preset; its event comes after the request.
+      await sizer.applySizeMode("xlarge");
+      await vi.advanceTimersByTimeAsync(RESIZE_EVENT_LAG_MS + 400);
+      expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"xlarge"}`);
+
+      // Once that event came, the user's resize is stored.
+      win.inner = { width: 700, height: 650 };
+      win.resized?.(win.inner);
+      await vi.advanceTimersByTimeAsync(400);
+      expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"custom","w":700,"h":650}`);
+
+      // A resize of the user's not stored yet when a change starts is dropped.
+      win.inner = { width: 710, height: 650 };
+      win.resized?.(win.inner);
+      await vi.advanceTimersByTimeAsync(200);
+      await sizer.applySizeMode("xlarge");
+      await vi.advanceTimersByTimeAsync(400);
+      expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"xlarge"}`);
+      await sizer.applySizeMode("custom", { width: 700, height: 650 });
+      await vi.advanceTimersByTimeAsync(RESIZE_EVENT_LAG_MS);
+
+      // A change that resizes nothing ends after a deadline; until then resizes are not stored.
+      await sizer.applySizeMode("custom", { width: 700, height: 650 });
+      win.resized?.({ width: 720, height: 650 });
+      await vi.advanceTimersByTimeAsync(SETTLE_MS);
+      expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"custom","w":700,"h":650}`);
+      win.inner = { width: 720, height: 650 };
+      win.resized?.(win.inner);
+      await vi.advanceTimersByTimeAsync(400);
+      expect(localStorage.getItem(SIZE_KEY)).toBe(`{"mode":"custom","w":720,"h":650}`);
     } finally {
       vi.useRealTimers();
     }

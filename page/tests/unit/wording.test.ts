@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { compareVersions, describeMicrophoneError, errorMessage, isUnauthenticated } from "../../src/shell/errors";
+import { platformText } from "../../src/shell/session";
 
 describe("errorMessage", () => {
   it.each([
@@ -34,7 +35,7 @@ describe("isUnauthenticated", () => {
 describe("describeMicrophoneError", () => {
   const named = (name: string, message = "") => Object.assign(new Error(message), { name });
   it.each([
-    [new DOMException("x", "NotAllowedError"), "accès refusé — active « Autoriser les applications de bureau à accéder au micro » dans les réglages Windows"],
+    [new DOMException("x", "NotAllowedError"), "accès refusé — autorise l’accès au micro dans les réglages de son ou de confidentialité du système"],
     [new DOMException("x", "NotFoundError"), "aucun micro détecté"],
     [named("NotReadableError"), "micro déjà utilisé par une autre application"],
     [named("SecurityError"), "contexte non sécurisé"],
@@ -61,5 +62,16 @@ describe("compareVersions", () => {
     ["", "0.0", 0],
   ])("%s vs %s has the sign %d", (a, b, sign) => {
     expect(Math.sign(compareVersions(a, b))).toBe(sign);
+  });
+});
+
+describe("the platform the heartbeat reports", () => {
+  it.each([
+    ["Linux x86_64", "Linux x86_64"],
+    ["", "Linux"],
+    ["   ", "Linux"],
+    [undefined, "Linux"],
+  ])("%o → %s", (platform, text) => {
+    expect(platformText(platform)).toBe(text);
   });
 });

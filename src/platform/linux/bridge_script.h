@@ -1,25 +1,25 @@
 #pragma once
-// Injected into the page at document start: the page's end of the command
-// bridge. Calls go out as JSON text through the "reveri" message handler; the
-// host answers {ok, value} or {ok: false, error} and the promise resolves with
-// the value or rejects with the error text itself. Host events arrive through
-// __reveriEmit.
+// The page's end of the command bridge, run by the web process module in our
+// page's main frame before any of the page's scripts. It is a function of
+// `post`, the module's native channel (JSON text in, a promise of the host's
+// JSON answer out), which stays out of the page's reach in this closure.
+// Calls go out as {name, args}; the host answers {ok, value} or
+// {ok: false, error} and the promise resolves with the value or rejects with
+// the error text itself. Host events arrive through __reveriEmit.
 namespace reveri::linux_desktop {
 
-inline constexpr const char* kBridgeScript = R"JS(
-(() => {
+inline constexpr const char* kBridgeInstaller = R"JS(
+(post) => {
   "use strict";
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.reveri;
   const listeners = new Map();
   const invoke = (name, args) => {
-    if (!channel) return Promise.reject("Hôte indisponible");
     let message;
     try {
       message = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(message).then((answer) => {
+    return post(message).then((answer) => {
       const envelope = typeof answer === "string" ? JSON.parse(answer) : null;
       if (envelope && envelope.ok) return envelope.value;
       throw envelope ? envelope.error : "Réponse de l’hôte illisible.";
@@ -43,7 +43,11 @@ inline constexpr const char* kBridgeScript = R"JS(
   };
   Object.defineProperty(window, "__REVERI__", { value: Object.freeze({ invoke, listen }), enumerable: false });
   Object.defineProperty(window, "__reveriEmit", { value: emit, enumerable: false });
-})();
+}
 )JS";
+
+// Names of the messages between the web process module and the window.
+inline constexpr const char* kCallMessage = "reveri.call";
+inline constexpr const char* kAnswerMessage = "reveri.answer";
 
 } // namespace reveri::linux_desktop

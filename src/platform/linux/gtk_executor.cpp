@@ -23,10 +23,8 @@ void deleteWork(gpointer data) { delete static_cast<Work*>(data); }
 
 } // namespace
 
-GtkExecutor::GtkExecutor(int workers)
-    : pool_(g_thread_pool_new(runPooled, nullptr, workers, FALSE, nullptr))
-{
-}
+// -1: no upper bound on the threads; idle ones are reused, then reaped by GLib.
+GtkExecutor::GtkExecutor() : pool_(g_thread_pool_new(runPooled, nullptr, -1, FALSE, nullptr)) {}
 
 // Tasks still running at exit are abandoned: the pool is not waited for.
 GtkExecutor::~GtkExecutor() = default;

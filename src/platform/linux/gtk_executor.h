@@ -1,5 +1,11 @@
 #pragma once
-// Background commands on a GLib thread pool; replies back on the GTK main loop.
+// Background commands on GLib threads; replies back on the GTK main loop.
+//
+// No background command ever waits for a thread: the pool grows with the
+// calls under way and keeps a few idle threads for the next ones. A request
+// hanging on a silent server costs one sleeping thread until its own time-out,
+// and never delays a search, a pairing or an unpairing; a fixed-size pool is
+// what let a handful of hung requests starve everything else.
 #include "lib/executor.h"
 
 #include <glib.h>
@@ -8,7 +14,7 @@ namespace reveri::linux_desktop {
 
 class GtkExecutor final : public Executor {
 public:
-    explicit GtkExecutor(int workers = 6);
+    GtkExecutor();
     ~GtkExecutor() override;
     GtkExecutor(const GtkExecutor&) = delete;
     GtkExecutor& operator=(const GtkExecutor&) = delete;

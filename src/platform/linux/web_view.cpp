@@ -6,11 +6,24 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
+
 namespace reveri::linux_desktop {
 namespace {
 
+constexpr const char* kRefusedEnvelope =
+    R"({"ok":false,"error":"Appel refusé : ce document n’est pas la page de Reveri."})";
+constexpr const char* kMalformedEnvelope = R"({"ok":false,"error":"Appel mal formé."})";
+
 void serveRequest(WebKitURISchemeRequest* request, gpointer)
 {
+    // Only reveri://app is ours: other hosts of the scheme would be other origins.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri || !isPageAddress(uri)) {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not this application's page"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto asset = serveAsset(embeddedAssets(), path ? path : "/");
     if (!asset) {
@@ -34,18 +47,52 @@ void serveRequest(WebKitURISchemeRequest* request, gpointer)
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+// Calls come only from the web process module, which sends them for our
+// page's main frame alone; the view's own address is checked again here.
+gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data)
 {
-    auto* handler = static_cast<PageCallHandler*>(data);
-    auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-    if (!jsc_value_is_string(value)) {
-        pending->send(R"({"ok":false,"error":"Appel mal formé."})");
+    if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return FALSE;
+    auto pending = std::make_shared<PageReply>(message);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !isPageAddress(uri)) {
+        pending->send(kRefusedEnvelope);
         return TRUE;
     }
-    GCharPtr text(jsc_value_to_string(value));
-    (*handler)(text.get(), std::move(pending));
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        pending->send(kMalformedEnvelope);
+        return TRUE;
+    }
+    (*static_cast<PageCallHandler*>(data))(g_variant_get_string(parameters, nullptr), std::move(pending));
     return TRUE;
 }
+
+// The view never leaves our page: every navigation elsewhere (a script's
+// location change, a form, a link, a dropped link or file, a frame of another
+// origin) and every new window is refused. Links leave through open_external.
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && isPageAddress(uri))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE; // responses of our own loads
+    }
+}
+
+// WebKit's error page would be a document of the failed address: show none.
+gboolean suppressErrorPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
 gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer)
 {
@@ -67,33 +114,33 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
 
 } // namespace
 
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context)))
-{
-}
+PageReply::PageReply(WebKitUserMessage* call) : call_(WEBKIT_USER_MESSAGE(g_object_ref(call))) {}
 
 PageReply::~PageReply()
 {
-    if (reply_) {
-        // A reply that was never sent still settles the page's promise.
-        GObjectPtr<JSCValue> value = adopt(jsc_value_new_null(context_));
-        webkit_script_message_reply_return_value(reply_, value.get());
-        webkit_script_message_reply_unref(reply_);
-    }
-    g_object_unref(context_);
+    // A reply that was never sent still settles the page's promise (as unreadable).
+    if (call_) send("null");
 }
 
 void PageReply::send(const std::string& envelopeJson)
 {
-    if (!reply_) return;
-    GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(context_, envelopeJson.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
+    if (!call_) return;
+    webkit_user_message_send_reply(call_, webkit_user_message_new(kAnswerMessage,
+                                                                  g_variant_new_string(envelopeJson.c_str())));
+    g_object_unref(call_);
+    call_ = nullptr;
+}
+
+std::string bridgeModuleDirectory()
+{
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return (executable.parent_path() / "webkit-extensions").string();
 }
 
 WebKitWebView* createPageView(const std::string& dataDirectory, const std::string& cacheDirectory,
-                              PageCallHandler onCall)
+                              const std::string& bridgeModuleDirectory, PageCallHandler onCall)
 {
     auto dataManager = adopt(webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(),
                                                              "base-cache-directory", cacheDirectory.c_str(), nullptr));
@@ -105,16 +152,7 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context.get()),
                                                           kPageScheme);
 
-    auto content = adopt(webkit_user_content_manager_new());
-    auto script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "reveri", nullptr);
-    auto* handler = new PageCallHandler(std::move(onCall));
-    g_signal_connect_data(content.get(), "script-message-with-reply-received::reveri", G_CALLBACK(onScriptMessage),
-                          handler, [](gpointer p, GClosure*) { delete static_cast<PageCallHandler*>(p); },
-                          GConnectFlags(0));
+    webkit_web_context_set_web_extensions_directory(context.get(), bridgeModuleDirectory.c_str());
 
     auto settings = adopt(webkit_settings_new());
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
@@ -127,9 +165,13 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     // them; the default policy would only let them play muted.
     auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                              "user-content-manager", content.get(), "settings", settings.get(),
-                                              "website-policies", policies.get(), nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
+                                              settings.get(), "website-policies", policies.get(), nullptr));
+    g_signal_connect_data(view, "user-message-received", G_CALLBACK(onUserMessage),
+                          new PageCallHandler(std::move(onCall)),
+                          [](gpointer p, GClosure*) { delete static_cast<PageCallHandler*>(p); }, GConnectFlags(0));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(suppressErrorPage), nullptr);
     const GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
     g_signal_connect(view, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);

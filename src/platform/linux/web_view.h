@@ -1,6 +1,8 @@
 #pragma once
 // The page's web view: private scheme serving the embedded assets under the
-// page's security policy, the injected bridge, persistent storage.
+// page's security policy, the bridge, the origin lock, persistent storage.
+#include "platform/page_origin.h"
+
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -9,8 +11,6 @@
 
 namespace reveri::linux_desktop {
 
-inline constexpr const char* kPageScheme = "reveri";
-inline constexpr const char* kPageUri = "reveri://app/index.html";
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; connect-src 'self'; img-src 'self' data:; media-src 'self' data:; "
     "style-src 'self' 'unsafe-inline'; script-src 'self'";
@@ -18,23 +18,31 @@ inline constexpr const char* kContentSecurityPolicy =
 // One pending answer to the page. `send` must run on the main thread, once.
 class PageReply {
 public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    explicit PageReply(WebKitUserMessage* call);
     ~PageReply();
     PageReply(const PageReply&) = delete;
     PageReply& operator=(const PageReply&) = delete;
     void send(const std::string& envelopeJson);
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    WebKitUserMessage* call_;
 };
 
 // The page's call: raw JSON text {name, args} and its reply.
 using PageCallHandler = std::function<void(const std::string& messageJson, std::shared_ptr<PageReply> reply)>;
 
+inline constexpr const char* kBridgeModuleFile = "libreveri-page-bridge.so";
+
+// Where the web process module that gives the page its bridge is built:
+// "webkit-extensions" beside this executable.
+std::string bridgeModuleDirectory();
+
 // Creates the web view; the returned widget is floating (owned by its container once added).
+// Only our page's main frame at reveri://app can ever call `onCall`; the view
+// never leaves that origin (no navigation elsewhere, no new window, no frame
+// of another origin, dropped links and files ignored).
 WebKitWebView* createPageView(const std::string& dataDirectory, const std::string& cacheDirectory,
-                              PageCallHandler onCall);
+                              const std::string& bridgeModuleDirectory, PageCallHandler onCall);
 
 // Grants microphone requests at once; every other request keeps the default handling.
 bool grantMicrophoneRequests(WebKitWebView* view);
