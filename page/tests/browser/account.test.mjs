@@ -28,7 +28,10 @@ function installAccount({ server, storage }) {
       return { data: state.appSettings };
     }
     if (bare === "/api/v1/memories" && method === "GET") return { data: state.memories };
-    if (bare === "/api/v1/memory-candidates") return { data: state.candidates };
+    if (bare === "/api/v1/memory-candidates") {
+      state.candidateReads = (state.candidateReads ?? 0) + 1;
+      return { data: state.candidates };
+    }
     if (bare.endsWith("/confirm")) {
       const [c] = state.candidates.splice(state.candidates.findIndex((x) => x.uuid === id), 1);
       state.memories.push({ uuid: `m-${c.uuid}`, content: c.content, pinned: false, use_count: 0 });
@@ -101,7 +104,7 @@ async function openSettings(page) {
 }
 
 for (const [level, shown] of [["child", CHILD], ["preteen", PRETEEN], ["full", FULL]]) {
-  test(`settings level ${level}: what the server sends is shown and kept for the next start, which hides it before any answer`, async () => {
+  test(`settings level ${level}: what the server sends is shown and kept for the next start, which hides it from page load on, before any answer`, async () => {
     const { page, context, errors } = await openAccount({ server: { appSettings: settingsOf(level) } });
     try {
       await openSettings(page);
@@ -111,14 +114,16 @@ for (const [level, shown] of [["child", CHILD], ["preteen", PRETEEN], ["full", F
 
       // Next start: the server never answers; the stored level applies from page load on.
       await page.evaluate(() => (window.__server.hang = ["/api/v1/companion/app-settings"]));
+      // The page's script has run its load step once the document is parsed; the start-up sequence has not.
       await context.addInitScript(() => {
-        window.__levelAtFirstFrame = "pending";
-        requestAnimationFrame(() => (window.__levelAtFirstFrame = document.getElementById("app").dataset.settingsLevel ?? null));
+        document.addEventListener("DOMContentLoaded", () => {
+          window.__levelWhenParsed = document.getElementById("app").dataset.settingsLevel ?? null;
+        });
       });
       await context.addInitScript(() => (window.__server.hang = ["/api/v1/companion/app-settings"]));
       await page.reload();
       await page.waitForFunction(() => document.documentElement.dataset.started === "true");
-      assert.equal(await page.evaluate(() => window.__levelAtFirstFrame), level);
+      assert.equal(await page.evaluate(() => window.__levelWhenParsed), level);
       await openSettings(page);
       assert.deepEqual(await visibleControls(page), shown);
       assert.deepEqual(errors, []);
@@ -252,8 +257,10 @@ test("memories: the ⚙ dot and the badge for a suggestion, confirmed into the l
     await page.waitForFunction(() => !document.getElementById("settings-badge").hidden);
     await openSettings(page);
     assert.equal(await page.textContent("#memory-badge"), "1 à confirmer");
+    const reads = await page.evaluate(() => window.__server.candidateReads);
     await page.click("#open-memories");
-    await page.waitForFunction(() => document.querySelectorAll(".candidate-card").length === 1);
+    // The panel's reload ends with the suggestions read again.
+    await page.waitForFunction((n) => window.__server.candidateReads > n && document.querySelectorAll(".candidate-card").length === 1, reads);
     assert.equal(await page.evaluate(() => document.getElementById("settings-panel").hidden), true);
     assert.equal(await page.textContent(".memory-card__meta"), "📌 ÉpingléUtilisé 3×");
     await page.click(".candidate-card .primary");
@@ -272,21 +279,28 @@ test("memories: the ⚙ dot and the badge for a suggestion, confirmed into the l
 });
 
 test("a friend's companion visits: it stands beside ours, the bubble says who sent it, then it leaves", async () => {
-  const { page, context, errors } = await openAccount({
-    server: { visits: [{ companion: { name: "Pixel", appearance: "voru" }, from: { name: "Léa" } }] },
-  });
+  const { page, context, errors } = await openAccount();
   try {
+    // Where both stand as the visitor comes in (our companion may walk on afterwards); the page
+    // polls again when it is shown.
+    await page.evaluate(() => {
+      new MutationObserver((changes, observer) => {
+        const visitor = document.querySelector(".pet-visitor");
+        if (!visitor) return;
+        observer.disconnect();
+        const pet = document.getElementById("pet").getBoundingClientRect();
+        const box = visitor.getBoundingClientRect();
+        window.__arrival = { visitorRight: box.right, petLeft: pet.left, feetGap: Math.abs(box.bottom - 12 - pet.bottom) };
+      }).observe(document.getElementById("app"), { childList: true });
+      window.__server.visits.push({ companion: { name: "Pixel", appearance: "voru" }, from: { name: "Léa" } });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
     await page.waitForFunction(() => document.querySelector(".pet-visitor.pet-visitor--in"));
     assert.equal(await page.textContent("#pet-teaser"), "🏠 Pixel vient te rendre visite de la part de Léa !");
-    const boxes = await page.evaluate(() => {
-      const box = (e) => e.getBoundingClientRect();
-      const visitor = box(document.querySelector(".pet-visitor"));
-      const pet = box(document.getElementById("pet"));
-      return { visitorRight: visitor.right, petLeft: pet.left, feetGap: Math.abs(visitor.bottom - pet.bottom), flip: document.querySelector(".pet-visitor").style.getPropertyValue("--visitor-flip") };
-    });
-    assert.ok(boxes.visitorRight < boxes.petLeft + 0.5 * 184, "mostly on the companion's left");
-    assert.ok(boxes.feetGap <= 1, "feet on the companion's line");
-    assert.equal(boxes.flip, "-1");
+    const arrival = await page.evaluate(() => window.__arrival);
+    assert.ok(arrival.visitorRight < arrival.petLeft + 0.5 * 184, "mostly on the companion's left");
+    assert.ok(arrival.feetGap <= 1, `feet on the companion's line (${arrival.feetGap})`);
+    assert.equal(await page.evaluate(() => document.querySelector(".pet-visitor").style.getPropertyValue("--visitor-flip")), "-1");
     await page.waitForFunction(() => !document.querySelector(".pet-visitor"), null, { timeout: 20_000 });
     assert.deepEqual(errors, []);
   } finally {
