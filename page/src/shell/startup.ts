@@ -6,7 +6,7 @@ import { openChat, closeChat, toggleChat } from "./chat";
 import { companion, setController } from "./companion";
 import { showCompanionName } from "./companion-name";
 import { requireElement } from "./dom";
-import { appWindow, autostart, globalShortcut, invoke, type ResizeDirection } from "./host";
+import { appWindow, globalShortcut, invoke, type ResizeDirection } from "./host";
 import { offerFirstRunHint } from "./hint";
 import { closeMenu, wireMenu, type MenuAction } from "./menu";
 import { openPanel, wirePanelButtons } from "./panels";
@@ -123,15 +123,9 @@ export async function startPage(): Promise<void> {
   wirePreferenceControls();
   requireElement("settings-panel").addEventListener("change", () => preferenceSync.push());
   window.addEventListener("focus", () => void preferenceSync.pull(false));
-  // 5. Preferences, theme, autostart, the companion's name.
+  // 5. Preferences, theme, the companion's name (start at login is read by the account feature).
   preferenceSync.applyCompanionSettings();
   presence.applyAppearanceTheme();
-  void autostart
-    .isEnabled()
-    .then((on) => {
-      requireElement<HTMLInputElement>("launch-at-startup").checked = on === true;
-    })
-    .catch(() => undefined);
   showCompanionName();
   registry.runStartup("settings");
   // 6. The global shortcut.

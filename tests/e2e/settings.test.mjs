@@ -1,0 +1,119 @@
+// The settings panel in the real window against the reference server: a
+// child's level hides what parents manage, and keeps hiding it at the next
+// start while the server cannot be reached; start at login and the
+// diagnostic act on the desktop.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+
+const serverExe = join(buildDir, "reveri-server");
+// Set to a folder to keep screenshots of the panel at each step.
+const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+async function startServer() {
+  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
+  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data], { stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  child.stdout.on("data", (chunk) => (log += chunk));
+  child.stderr.on("data", (chunk) => (log += chunk));
+  const stop = () => {
+    child.kill();
+    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+  };
+  cleanups.push(stop);
+  const url = await waitFor("the server to listen", () => {
+    if (child.exitCode !== null) throw new Error(`the server ended: ${log}`);
+    return log.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
+  });
+  return { url, data, stop };
+}
+
+async function screenshot(app, name) {
+  if (!shotsDir) return;
+  await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+  x("import", "-window", "root", join(shotsDir, `${name}.png`));
+}
+
+// Ids of the settings controls a user can see (the managed note as `managed-note`).
+const visibleControls = (app) => app.page(`
+  return ["quit-app", "open-memories", "appearance-picker", "managed-note", "window-size", "do-not-disturb", "auto-speak",
+    "launch-at-startup", "settings-api-url", "unpair", "copy-diagnostic"].filter((id) => {
+    const element = id === "managed-note" ? document.querySelector(".settings-managed") : document.getElementById(id);
+    return element.getClientRects().length > 0;
+  });`);
+
+const openSettings = async (app) => {
+  await app.page(`if (document.getElementById("speech").hidden) document.getElementById("pet-hitbox").click(); return true;`);
+  await waitFor("the chat", () => app.page(`return !document.getElementById("speech").hidden`));
+  await app.page(`document.getElementById("open-settings").click(); return true;`);
+  await waitFor("the settings panel", () => app.page(`return !document.getElementById("settings-panel").hidden`));
+};
+
+const status = (app) => app.page(`const s = document.getElementById("settings-status"); return s.textContent ? [s.textContent, s.dataset.tone] : null`);
+
+test("start at login and the diagnostic act on the desktop; a refused address is said as the host words it", async () => {
+  const entry = join(process.env.XDG_CONFIG_HOME, "autostart", "fr.reveri.desktop.desktop");
+  const app = await startApp();
+  try {
+    // Not paired and no level known yet: every control is shown.
+    await app.page(`document.getElementById("pairing").hidden = true; return true;`);
+    await openSettings(app);
+
+    await app.page(`document.getElementById("launch-at-startup").click(); return true;`);
+    await waitFor("the autostart entry", () => existsSync(entry));
+    await app.page(`document.getElementById("launch-at-startup").click(); return true;`);
+    await waitFor("the autostart entry removed", () => !existsSync(entry));
+
+    const address = "http://reveri.example";
+    const hostSays = await app.invoke("set_api_url", { url: address });
+    assert.equal(hostSays.ok, false);
+    await app.page(`document.getElementById("settings-api-url").value = ${JSON.stringify(` ${address} `)};
+      document.getElementById("save-settings").click(); return true;`);
+    assert.deepEqual(await waitFor("the address refused", () => status(app)), [hostSays.error, "error"]);
+
+    await app.page(`document.getElementById("copy-diagnostic").click(); return true;`);
+    assert.deepEqual(await waitFor("the diagnostic copied", async () => {
+      const shown = await status(app);
+      return shown && shown[0] !== hostSays.error ? shown : null;
+    }), ["Diagnostic copié dans le presse-papiers.", "ok"]);
+    await screenshot(app, "settings-full");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a child's device hides the advanced settings, also at the next start without the server", async () => {
+  const server = await startServer();
+  const code = (await runToEnd(serverExe, ["pair-code", "--account", "Zoé", "--data", server.data])).out.trim();
+  await runToEnd(serverExe, ["account", "--account", "Zoé", "--level", "child", "--data", server.data]);
+
+  let app = await startApp();
+  cleanups.push(() => app.stop());
+  await app.page(`document.querySelector(".pairing-server").open = true;
+    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
+    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
+    document.getElementById("pairing-submit").click(); return true;`);
+  await waitFor("the child level from the server", () => app.page(`return document.getElementById("app").dataset.settingsLevel === "child"`), 60000);
+  await openSettings(app);
+  assert.deepEqual(await visibleControls(app), ["quit-app", "appearance-picker", "managed-note"]);
+  await screenshot(app, "settings-child");
+  // Quit as the user does (the page keeps nothing more at exit), then start again without the server.
+  void app.invoke("quit").catch(() => undefined);
+  await app.exit;
+  await app.stop();
+
+  await server.stop();
+  app = await startApp();
+  assert.equal(await app.page(`return document.getElementById("app").dataset.settingsLevel ?? null`), "child");
+  await openSettings(app);
+  assert.deepEqual(await visibleControls(app), ["quit-app", "appearance-picker", "managed-note"]);
+});
