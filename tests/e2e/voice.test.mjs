@@ -148,9 +148,15 @@ test("voice input through the mock microphone, against the reference server", as
   // A tap: the hint for the user, nothing for the server.
   const before = server.transcriptions();
   const bubbles = (await userBubbles(app)).length;
+  // Every text the teaser shows from now on: another teaser (a daily announcement) may follow
+  // the hint before the next look.
+  await app.page(`const t = document.getElementById("pet-teaser");
+    window.__teaserTexts = [];
+    new MutationObserver(() => { if (!t.hidden) window.__teaserTexts.push(t.textContent); })
+      .observe(t, { attributes: true, childList: true, characterData: true, subtree: true });
+    return true;`);
   x("xdotool", "click", "1");
-  await waitFor("the hint", () => app.page(`const t = document.getElementById("pet-teaser");
-    return !t.hidden && t.textContent === ${JSON.stringify(HINT)}`));
+  await waitFor("the hint", () => app.page(`return window.__teaserTexts.includes(${JSON.stringify(HINT)})`));
   await waitFor("the button idle again", async () => (await micState(app)).text === "🎤");
   await screenshot(app, "voice-3-hint");
   assert.equal(server.transcriptions(), before);
