@@ -70,7 +70,7 @@ Surface render_sheet(const Species& sp, std::string_view sheet) {
         }
         Surface surface = make_image(kind.columns * kCell, kind.rows * kCell);
         Context cr = make_context(surface);
-        const auto poses = sheet_poses(sheet);
+        const auto poses = sheet_poses(sheet, sp.gait);
         for (int i = 0; i < static_cast<int>(poses.size()); ++i) {
             if (poses[i]) {
                 render_cell(cr.get(), (i % kind.columns) * kCell, (i / kind.columns) * kCell, sp, *poses[i]);
