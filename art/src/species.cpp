@@ -144,8 +144,8 @@ void ruzo_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     }
     // Antenna tips trail the body's rise and fall like springs.
     const double lag = p.spring * 1.6;
-    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 26 + c * 12 + lag},
-                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 31 + c * 14 + lag * 1.2}};
+    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 21 + c * 10 + lag},
+                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 25 + c * 12 + lag * 1.2}};
     for (const auto& st : stalks) {
         cairo_move_to(cr, st[0], st[1]);
         cairo_curve_to(cr, st[0], st[1] - 18, st[2] + (st[0] - st[2]) * 0.2, st[3] + 12, st[2], st[3]);
@@ -345,7 +345,7 @@ void ruvar_on_body(cairo_t* cr, const Species& sp, const Pose&) {
         set_color(cr, hex(0xffffff));
         cairo_fill(cr);
     }
-    football(cr, sp, -r * 0.16, -b - h * 0.38, 15);
+    football(cr, sp, r * 0.14, -b - h * 0.21, 14);
 }
 
 // ---- voru: a red baby dragon with horns, wings, spikes and a spade tail ----
@@ -471,7 +471,7 @@ const std::array<Species, 5> kSpecies{{
      {hex(0x62dcf1), hex(0x33b2d0), hex(0xdcfbff), hex(0xd6f6ff), hex(0x18304f), hex(0x2ba6c6), hex(0xa27cff),
       hex(0x6b4bd0), hex(0x6a45b8), hex(0x77ecff)},
      // Tall and round like a bean, on short springy legs.
-     {41, 74, 146, 3, 0.74, 0.72},
+     {41, 70, 136, 3, 0.74, 0.72},
      {-15, 14, 12, 8.5},
      Gait::Bounce,
      SmileStyle::Plain,
