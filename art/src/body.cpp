@@ -353,28 +353,13 @@ FaceLayout face_layout(const BodyShape& b) {
     return f;
 }
 
-namespace {
-
-// A long body squashed as hard as a round one would leave its cell: it gives
-// less sideways.
-Pose fitted(const Species& sp, Pose p) {
-    constexpr double kWidest = 58;
-    if (sp.shape.rx > kWidest) {
-        p.sx = 1 + (p.sx - 1) * kWidest / sp.shape.rx;
-    }
-    return p;
-}
-
-}  // namespace
-
 void enter_body_space(cairo_t* cr, const Pose& p) {
     cairo_translate(cr, 0, -std::round(p.bob));
     cairo_rotate(cr, p.lean);
     cairo_scale(cr, p.sx, p.sy);
 }
 
-Anchors anchors_of(const Species& sp, const Pose& posed) {
-    const Pose p = fitted(sp, posed);
+Anchors anchors_of(const Species& sp, const Pose& p) {
     cairo_matrix_t m;
     cairo_matrix_init_translate(&m, std::round(p.dx), -std::round(p.lift));
     cairo_matrix_translate(&m, 0, -std::round(p.bob));
@@ -395,8 +380,7 @@ Anchors anchors_of(const Species& sp, const Pose& posed) {
     return a;
 }
 
-void draw_creature(cairo_t* cr, const Species& sp, const Pose& posed) {
-    const Pose p = fitted(sp, posed);
+void draw_creature(cairo_t* cr, const Species& sp, const Pose& p) {
     Saved whole(cr);
     // Whole pixels only: a frame that merely moves then repeats its neighbour's
     // pixels, which keeps the sheets small.

@@ -68,7 +68,7 @@ constexpr Stride stride_of(Gait g) {
     switch (g) {
     case Gait::Trot: return {17, 13, 4, 2, 0.03, -0.13, 0.0, 0.5, 0.9, 0, 0};
     case Gait::Bounce: return {11, 10, 7, 3, 0.07, -0.08, 0.0, 0.35, 1.0, 0, 0};
-    case Gait::Paddle: return {15, 9, 3, 2, 0.02, -0.11, 0.06, 0.6, 1.0, 0, 5};
+    case Gait::Paddle: return {15, 9, 3, 2, 0.02, -0.1, 0.05, 0.6, 1.0, 0, 5};
     case Gait::Stomp: return {14, 9, 3, 4, 0.05, -0.1, 0.07, 0.55, 0.8, 0, 0};
     case Gait::FlapStep: return {14, 12, 8, 3, 0.06, -0.1, 0.0, 0.4, 0.8, 1, 0};
     }

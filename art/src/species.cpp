@@ -144,8 +144,8 @@ void ruzo_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     }
     // Antenna tips trail the body's rise and fall like springs.
     const double lag = p.spring * 1.6;
-    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 21 + c * 10 + lag},
-                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 25 + c * 12 + lag * 1.2}};
+    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 19 + c * 10 + lag},
+                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 22 + c * 12 + lag * 1.2}};
     for (const auto& st : stalks) {
         cairo_move_to(cr, st[0], st[1]);
         cairo_curve_to(cr, st[0], st[1] - 18, st[2] + (st[0] - st[2]) * 0.2, st[3] + 12, st[2], st[3]);
@@ -209,11 +209,11 @@ void vuzor_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     const double r = sp.shape.rx, c = curl_of(p);
     if (c < 0.55) {
         Saved k(cr);
-        pivot(cr, r * 0.7, -26, p.sway * 0.1 + c * 0.6);
+        pivot(cr, r * 0.7, -26, p.sway * 0.1 + c * 0.25);
         cairo_move_to(cr, r * 0.6, -16);
-        cairo_curve_to(cr, r + 2, -14, r + 6, -26, r + 8, -36);
+        cairo_curve_to(cr, r - 6, -14, r - 2, -26, r, -36);
         tube(cr, sp.pal.body, sp.pal.outline, 16, kLine * 0.5);
-        vuzor_fin_tail(cr, sp, r + 6, -36, -1.15);
+        vuzor_fin_tail(cr, sp, r - 2, -36, -1.2);
     }
     // Crest and gills sit on the head, at the front of the long body.
     cairo_translate(cr, sp.shape.crown_x, 0);
@@ -231,12 +231,12 @@ void vuzor_head(cairo_t* cr, const Species& sp, const Pose& p, double r) {
     fill_outline(cr, sp.pal.accent2, sp.pal.outline, kLine * 0.9);
     // Three gill fronds on each side of the head.
     const double droop = c * 0.5;
-    const double sides[2][3] = {{-r * 0.9, -t * 0.6 + p.spring * 0.5, -1}, {r * 0.86, -t * 0.66 + p.spring * 0.5, 1}};
+    const double sides[2][3] = {{-r * 0.84, -t * 0.6 + p.spring * 0.5, -1}, {r * 0.86, -t * 0.66 + p.spring * 0.5, 1}};
     for (const auto& sd : sides) {
         for (int i = 0; i < 3; ++i) {
             const double base = sd[2] < 0 ? kPi + 0.35 + i * 0.42 : -0.35 - i * 0.42;
             const double a = base + sd[2] * (p.sway * 0.14 - droop) * (sd[2] < 0 ? 1 : -1);
-            const double len = (i == 1 ? 34 : 28) * (sd[2] < 0 ? 1.0 : 0.9);
+            const double len = (i == 1 ? 31 : 26) * (sd[2] < 0 ? 1.0 : 0.9);
             Saved k(cr);
             cairo_translate(cr, sd[0], sd[1]);
             cairo_rotate(cr, a);
@@ -408,9 +408,9 @@ void voru_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         Saved k(cr);
         pivot(cr, r * 0.7, -18, p.sway * 0.12 + c * 0.6);
         cairo_move_to(cr, r * 0.6, -14);
-        cairo_curve_to(cr, r + 18, -4, r + 30, -16, r + 34, -34);
+        cairo_curve_to(cr, r + 14, -4, r + 24, -16, r + 27, -34);
         tube(cr, sp.pal.body, sp.pal.outline, 12, kLine * 0.5);
-        voru_tail(cr, sp, r + 35, -40, -1.2);
+        voru_tail(cr, sp, r + 28, -40, -1.2);
     }
     // Spikes down the back.
     const double spikes[3][3] = {{r * 0.42, -t * 0.99, -1.2}, {r * 0.8, -t * 0.84, -0.65}, {r * 0.98, -t * 0.62, -0.2}};
@@ -460,7 +460,7 @@ const std::array<Species, 5> kSpecies{{
      {hex(0xf2bf4f), hex(0xdc9a34), hex(0xfff1b8), hex(0xfff1d0), hex(0x5b3712), hex(0xe2a640), hex(0xffb39e),
       hex(0xfff8ea), hex(0xb56b1c), hex(0xe6be67)},
      // Slim and upright, tapering to a narrow head between tall ears; light trotting paws.
-     {49, 48, 120, 3, 0.6, 0.74, 0, 0.88},
+     {50, 48, 118, 3, 0.6, 0.74, 0, 0.88},
      {-17, 15, 13.5, 9},
      Gait::Trot,
      SmileStyle::Cat,
@@ -471,7 +471,7 @@ const std::array<Species, 5> kSpecies{{
      {hex(0x62dcf1), hex(0x33b2d0), hex(0xdcfbff), hex(0xd6f6ff), hex(0x18304f), hex(0x2ba6c6), hex(0xa27cff),
       hex(0x6b4bd0), hex(0x6a45b8), hex(0x77ecff)},
      // Tall and round like a bean, on short springy legs.
-     {41, 70, 136, 3, 0.74, 0.72},
+     {40, 68, 130, 3, 0.74, 0.72},
      {-15, 14, 12, 8.5},
      Gait::Bounce,
      SmileStyle::Plain,

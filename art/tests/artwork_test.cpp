@@ -248,6 +248,26 @@ TEST_F(SpriteSheets, CellCornersAreTransparent) {
     }
 }
 
+// A tall creature jumping, or a wide one squashed, must stay inside its cell:
+// whatever reaches the top or the sides is cut off on screen.
+TEST_F(SpriteSheets, NothingIsCutAtTheCellEdges) {
+    for (const char* c : kCreatures) {
+        for (const SheetGrid& g : kGrids) {
+            const Image& img = sheet(c, g);
+            for (int i = 0; i < g.used; ++i) {
+                const int x0 = (i % g.columns) * kCell, y0 = (i / g.columns) * kCell;
+                int touching = 0;
+                for (int k = 0; k < kCell; ++k) {
+                    touching += img.alpha(x0 + k, y0) >= 128;
+                    touching += img.alpha(x0, y0 + k) >= 128;
+                    touching += img.alpha(x0 + kCell - 1, y0 + k) >= 128;
+                }
+                EXPECT_EQ(touching, 0) << c << "-" << g.name << " cell " << i;
+            }
+        }
+    }
+}
+
 TEST_F(SpriteSheets, IdleAndWalkStandOnOneGroundLine) {
     const SheetGrid& basics = kGrids[0];
     const int reference = lowest_opaque_row(sheet("didi", basics), 0, 0);
