@@ -114,20 +114,20 @@ Pose walk(int i, Gait gait) {
 }
 
 // Jump with the burst of light at the top: crouch, take-off, rise, apex burst,
-// fall, land, settle twice.
+// fall, land, settle twice. Wings, where there are any, beat it along.
 const std::array<Pose, 8> kJump{{
-    {.sx = 1.13, .sy = 0.82, .look_y = -2, .mouth = M::Smile, .arm_near = 0.9, .arm_far = 0.9, .sway = -0.6},
-    {.lift = 14, .sx = 0.9, .sy = 1.12, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .sway = 0.9},
+    {.sx = 1.13, .sy = 0.82, .look_y = -2, .mouth = M::Smile, .arm_near = 0.9, .arm_far = 0.9, .sway = -0.6, .flap = 0.8},
+    {.lift = 14, .sx = 0.9, .sy = 1.12, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .sway = 0.9, .flap = -1},
     {.lift = 34, .sx = 0.95, .sy = 1.06, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.8, .arm_far = 2.8,
-     .blush = 0.5, .sway = 1, .effect = F::Burst, .phase = 0.1},
-    {.lift = 44, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.2, .arm_far = 2.2, .blush = 0.65, .sway = 0.4,
+     .blush = 0.5, .sway = 1, .flap = 0.6, .effect = F::Burst, .phase = 0.1},
+    {.lift = 44, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.2, .arm_far = 2.2, .blush = 0.65, .sway = 0.4, .flap = 1,
      .effect = F::Burst, .phase = 1},
     {.lift = 26, .sx = 0.96, .sy = 1.04, .mouth = M::Grin, .arm_near = 2.6, .arm_far = 2.6, .blush = 0.5,
-     .sway = -0.5, .effect = F::Sparkles, .phase = 0.8},
-    {.sx = 1.15, .sy = 0.8, .eyes = E::Happy, .mouth = M::Smile, .arm_near = 1.3, .arm_far = 1.3, .sway = -1,
+     .sway = -0.5, .flap = 0.3, .effect = F::Sparkles, .phase = 0.8},
+    {.sx = 1.15, .sy = 0.8, .eyes = E::Happy, .mouth = M::Smile, .arm_near = 1.3, .arm_far = 1.3, .sway = -1, .flap = 0.2,
      .effect = F::Sparkles, .phase = 0.2},
-    {.sx = 0.97, .sy = 1.05, .mouth = M::Smile, .arm_near = 0.5, .arm_far = 0.5, .sway = 0.5},
-    {.sx = 1.01, .sy = 0.99, .arm_near = 0.38, .arm_far = 0.38, .sway = 0.1},
+    {.sx = 0.97, .sy = 1.05, .mouth = M::Smile, .arm_near = 0.5, .arm_far = 0.5, .sway = 0.5, .flap = 0.2},
+    {.sx = 1.01, .sy = 0.99, .arm_near = 0.38, .arm_far = 0.38, .sway = 0.1, .flap = 0},
 }};
 
 // Wave with the near paw (24–27), then the thinking pose (28).
