@@ -17,19 +17,24 @@ constexpr Color kMouthInside = hex(0x6a2333);
 constexpr Color kTongue = hex(0xff8fa0);
 constexpr Color kBlush = hex(0xff7f9a);
 
-void draw_feet(cairo_t* cr, const Species& sp, const Pose& p) {
+// One foot; the far one goes behind the body, the near one in front of it so
+// a stepping foot stays visible.
+void draw_foot(cairo_t* cr, const Species& sp, const Pose& p, bool near) {
     const double shrink = 1.0 - std::clamp(p.curl * 1.2, 0.0, 1.0);
     if (shrink <= 0.05) {
         return;
     }
-    const Foot feet[2] = {p.foot_far, p.foot_near};
-    const double rest_x[2] = {20, -21};
-    for (int i = 0; i < 2; ++i) {
-        const double x = rest_x[i] * p.sx + feet[i].dx;
-        const double y = -9 * shrink - feet[i].lift;
-        ellipse_path(cr, x, y, 17 * shrink, 9.5 * shrink);
-        fill_outline(cr, sp.pal.feet, sp.pal.outline, kOutline * 0.9);
-    }
+    const Foot& foot = near ? p.foot_near : p.foot_far;
+    const FeetShape& f = sp.feet;
+    const double x = (near ? f.near_x : f.far_x) * p.sx + foot.dx;
+    const double ry = f.ry * shrink;
+    const double y = -ry + 0.5 - foot.lift;
+    Saved s(cr);
+    // A lifted foot tips its toe down a little, as when it swings forward.
+    cairo_translate(cr, x, y);
+    cairo_rotate(cr, -std::clamp(foot.lift, 0.0, 14.0) * 0.02);
+    ellipse_path(cr, 0, 0, f.rx * shrink, ry);
+    fill_outline(cr, near ? sp.pal.feet : mix(sp.pal.feet, sp.pal.shade, 0.35), sp.pal.outline, kOutline * 0.9);
 }
 
 void draw_body_blob(cairo_t* cr, const Species& sp) {
@@ -48,7 +53,7 @@ void draw_body_blob(cairo_t* cr, const Species& sp) {
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         set_color(cr, sp.pal.shade);
         cairo_fill(cr);
-        ellipse_path(cr, -b.rx * 0.32, -b.top + h * 0.17, b.rx * 0.36, h * 0.09);
+        ellipse_path(cr, b.crown_x * 0.8 - b.rx * 0.32, -b.top + h * 0.17, b.rx * 0.36, h * 0.09);
         set_color(cr, with_alpha(sp.pal.light, 0.75));
         cairo_fill(cr);
         // Belly.
@@ -335,11 +340,14 @@ void draw_arm(cairo_t* cr, const Species& sp, double sx, double sy, double angle
 
 FaceLayout face_layout(const BodyShape& b) {
     const double h = b.top - b.bottom;
+    // The face keeps its size on narrow and wide bodies alike and follows the crown.
+    const double span = std::clamp(b.rx, 46.0, 58.0);
+    const double centre = b.crown_x * 0.8;
     FaceLayout f{};
     f.eye_y = -(b.bottom + h * 0.58);
-    f.eye_near_x = -b.rx * 0.55;
-    f.eye_far_x = b.rx * 0.1;
-    f.mouth_x = -b.rx * 0.25;
+    f.eye_near_x = centre - span * 0.55;
+    f.eye_far_x = centre + span * 0.1;
+    f.mouth_x = centre - span * 0.25;
     f.mouth_y = f.eye_y + 18;
     f.shoulder_y = -(b.bottom + h * 0.33);
     return f;
@@ -364,7 +372,7 @@ Anchors anchors_of(const Species& sp, const Pose& p) {
         cairo_matrix_transform_point(&m, &ox, &oy);
     };
     Anchors a{};
-    at(-sp.shape.rx * 0.15, -sp.shape.top, a.head_x, a.head_y);
+    at(sp.shape.crown_x - sp.shape.rx * 0.15, -sp.shape.top, a.head_x, a.head_y);
     at(0, -(sp.shape.top + sp.shape.bottom) / 2, a.centre_x, a.centre_y);
     at(f.eye_near_x, f.eye_y, a.eye_near_x, a.eye_near_y);
     at(f.eye_far_x, f.eye_y, a.eye_far_x, a.eye_far_y);
@@ -384,14 +392,24 @@ void draw_creature(cairo_t* cr, const Species& sp, const Pose& p) {
         enter_body_space(cr, p);
         sp.behind(cr, sp, p);
     }
-    draw_feet(cr, sp, p);
+    if (!sp.feet.far_in_front) {
+        draw_foot(cr, sp, p, false);
+    }
+    {
+        Saved s(cr);
+        enter_body_space(cr, p);
+        draw_body_blob(cr, sp);
+        if (sp.on_body != nullptr) {
+            sp.on_body(cr, sp, p);
+        }
+    }
+    if (sp.feet.far_in_front) {
+        draw_foot(cr, sp, p, false);
+    }
+    draw_foot(cr, sp, p, true);
 
     Saved s(cr);
     enter_body_space(cr, p);
-    draw_body_blob(cr, sp);
-    if (sp.on_body != nullptr) {
-        sp.on_body(cr, sp, p);
-    }
     draw_blush(cr, p, f);
     draw_eye(cr, sp, p, f.eye_far_x, f.eye_y, false);
     draw_eye(cr, sp, p, f.eye_near_x, f.eye_y, true);
@@ -399,9 +417,11 @@ void draw_creature(cairo_t* cr, const Species& sp, const Pose& p) {
     draw_mouth(cr, sp, p, f.mouth_x, f.mouth_y);
 
     const double arm_len = 22 * (1.0 - std::clamp(p.curl, 0.0, 1.0) * 0.8);
-    const double shoulder_x = sp.shape.rx - 9;
-    draw_arm(cr, sp, shoulder_x, f.shoulder_y, p.arm_far, 1, arm_len);
-    draw_arm(cr, sp, -shoulder_x, f.shoulder_y, p.arm_near, -1, arm_len);
+    // Arms hang under the head, wherever a long body puts it.
+    const double arm_centre = sp.shape.crown_x * 0.6;
+    const double shoulder_x = std::min(sp.shape.rx, 56.0) - 9;
+    draw_arm(cr, sp, arm_centre + shoulder_x, f.shoulder_y, p.arm_far, 1, arm_len);
+    draw_arm(cr, sp, arm_centre - shoulder_x, f.shoulder_y, p.arm_near, -1, arm_len);
     if (p.cake >= 0) {
         // Held up on the near paw, in front of the mouth.
         Saved c(cr);

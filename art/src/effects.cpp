@@ -2,7 +2,9 @@
 
 #include "cairo_handles.hpp"
 #include "shapes.hpp"
+#include "sheets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -21,7 +23,8 @@ void sparkle(cairo_t* cr, double x, double y, double size, Color fill) {
 }
 
 void burst(cairo_t* cr, const Species& sp, const Anchors& at, double phase) {
-    const double cx = at.centre_x, cy = at.centre_y;
+    // A tall creature's centre rides high at the top of its jump: the rays stay in the cell.
+    const double cx = at.centre_x, cy = std::max(at.centre_y, -kGroundY + 100);
     const double grow = 0.55 + 0.45 * phase;
     const Color glow = mix(sp.pal.glow, hex(0xfffbe6), 0.45);
     {
@@ -119,7 +122,8 @@ void sweat(cairo_t* cr, const Anchors& at, double phase) {
 
 void shock(cairo_t* cr, const Anchors& at, double phase) {
     const double s = 0.6 + 0.4 * phase;
-    const double x = at.head_x - 6, y = at.head_y - 20;
+    // Beside rather than above a head that is already near the top of the cell.
+    const double x = at.head_x - 6, y = std::max(at.head_y - 20, -kGroundY + 54);
     rounded_rect_path(cr, x - 5 * s, y - 30 * s, 10 * s, 22 * s, 5 * s);
     fill_outline(cr, hex(0xffd23f), kInk, 2.6);
     cairo_arc(cr, x, y - 2 * s, 5 * s, 0, 2 * kPi);

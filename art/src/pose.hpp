@@ -28,6 +28,8 @@ struct Pose {
     Foot foot_near{}, foot_far{};
     double blush = 0.35;
     double sway = 0;   // secondary motion of ears, tails and fins, -1..1
+    double spring = 0; // loose parts trailing the body's rise and fall, px (positive: left behind below)
+    double flap = 0;   // wings: 0 at rest, 1 raised high, -1 swept down
     double curl = 0;   // 0 standing, 1 curled up asleep
     Effect effect = Effect::None;
     double phase = 0;  // progress of the effect, 0..1

@@ -7,7 +7,10 @@
 
 #include "quantize.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +20,41 @@ namespace {
 // Enough colours for every fill and the common edge blends of one sheet.
 constexpr int kSheetColours = 64;
 constexpr int kColourSpacing = 16;
+
+// How far the creature at rest reaches to either side of its centre, px.
+double sideways_reach(const Species& sp) {
+    constexpr int kScratch = 2 * kCell;
+    Surface scratch = make_image(kScratch, kCell);
+    {
+        Context c = make_context(scratch);
+        cairo_translate(c.get(), kScratch / 2.0, kGroundY);
+        draw_creature(c.get(), sp, Pose{});
+    }
+    cairo_surface_flush(scratch.get());
+    const unsigned char* data = cairo_image_surface_get_data(scratch.get());
+    const int stride = cairo_image_surface_get_stride(scratch.get());
+    int reach = 0;
+    for (int y = 0; y < kCell; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < kScratch; ++x) {
+            if ((row[x] >> 24) != 0) {
+                reach = std::max(reach, std::abs(x - kScratch / 2));
+            }
+        }
+    }
+    return reach;
+}
+
+// Squashing widens everything drawn in body space, tails and wings too: a
+// creature that already reaches far to the sides gives less, so it stays
+// inside its cell with its light rim.
+Pose fitted(double reach, Pose p) {
+    constexpr double kRoom = kCell / 2.0 - 6;
+    if (p.sx > 1 && reach * p.sx > kRoom) {
+        p.sx = std::max(1.0, kRoom / reach);
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -39,7 +77,8 @@ void paint_with_rim(cairo_t* cr, cairo_surface_t* layer, double radius, double a
     cairo_paint(cr);
 }
 
-void render_cell(cairo_t* cr, double x, double y, const Species& sp, const Pose& pose) {
+void render_cell(cairo_t* cr, double x, double y, const Species& sp, const Pose& posed, double reach) {
+    const Pose pose = fitted(reach, posed);
     Surface layer = make_image(kCell, kCell);
     {
         Context lc = make_context(layer);
@@ -70,10 +109,11 @@ Surface render_sheet(const Species& sp, std::string_view sheet) {
         }
         Surface surface = make_image(kind.columns * kCell, kind.rows * kCell);
         Context cr = make_context(surface);
-        const auto poses = sheet_poses(sheet);
+        const auto poses = sheet_poses(sheet, sp.gait);
+        const double reach = sideways_reach(sp);
         for (int i = 0; i < static_cast<int>(poses.size()); ++i) {
             if (poses[i]) {
-                render_cell(cr.get(), (i % kind.columns) * kCell, (i / kind.columns) * kCell, sp, *poses[i]);
+                render_cell(cr.get(), (i % kind.columns) * kCell, (i / kind.columns) * kCell, sp, *poses[i], reach);
             }
         }
         reduce_colours(surface.get(), kSheetColours, kColourSpacing);

@@ -12,8 +12,9 @@ namespace art {
 // pixels, so a dark-outlined figure also reads on a dark wallpaper.
 void paint_with_rim(cairo_t* cr, cairo_surface_t* layer, double radius, double alpha);
 
-// Draws one pose into the 230 × 230 cell whose top-left corner is (x, y).
-void render_cell(cairo_t* cr, double x, double y, const Species& sp, const Pose& pose);
+// Draws one pose into the 230 × 230 cell whose top-left corner is (x, y);
+// `reach` is how far the creature at rest spreads to either side.
+void render_cell(cairo_t* cr, double x, double y, const Species& sp, const Pose& pose, double reach);
 
 Surface render_sheet(const Species& sp, std::string_view sheet);
 

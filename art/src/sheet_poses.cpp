@@ -47,51 +47,87 @@ Pose idle(int i) {
     return p;
 }
 
-// Walk toward the left: feet trade places, the body rides highest as they pass.
-struct WalkRow {
-    double near_dx, near_lift, far_dx, far_lift;
-    double bob;
-    double arms;
+// Walk toward the left, two steps a loop: contact, down, passing, up, then the
+// same on the other foot. Each creature moves in its own way (see kStrides);
+// ears, tails and fins follow the body a beat later. Every value is periodic
+// over the eight frames, so the loop has no seam.
+struct Stride {
+    double reach;      // how far a foot lands ahead of (and leaves behind) the body, px
+    double step;       // height of the swinging foot, px
+    double rise, dip;  // body above rest at the up position, below it at the down position
+    double squash;     // squash at the down position, stretch at the up position
+    double lean;       // into the walk (negative leans toward the face)
+    double rock;       // side-to-side rocking over the loop, radians
+    double arms;       // arm swing, radians
+    double trail;      // secondary motion of loose parts
+    double flap;       // wing beat, once a step
+    double stand;      // body carried higher on its legs than at rest, px
 };
-constexpr std::array<WalkRow, 8> kWalk{{
-    {-13, 0, 12, 0, 0, 0.75},
-    {-8, 0, 8, 7, 2, 0.5},
-    {0, 0, -1, 10, 4, 0.3},
-    {8, 0, -8, 7, 2, 0.45},
-    {13, 0, -12, 0, 0, 0.75},
-    {8, 7, -8, 0, 2, 0.5},
-    {-1, 10, 0, 0, 4, 0.3},
-    {-8, 7, 8, 0, 2, 0.45},
-}};
 
-Pose walk(int i) {
-    const WalkRow& r = kWalk[i];
+constexpr Stride stride_of(Gait g) {
+    switch (g) {
+    case Gait::Trot: return {17, 13, 4, 2, 0.03, -0.13, 0.0, 0.5, 0.9, 0, 0};
+    case Gait::Bounce: return {11, 10, 7, 3, 0.07, -0.08, 0.0, 0.35, 1.0, 0, 0};
+    case Gait::Paddle: return {15, 9, 3, 2, 0.02, -0.1, 0.05, 0.6, 1.0, 0, 5};
+    case Gait::Stomp: return {14, 9, 3, 4, 0.05, -0.1, 0.07, 0.55, 0.8, 0, 0};
+    case Gait::FlapStep: return {14, 12, 8, 3, 0.06, -0.1, 0.0, 0.4, 0.8, 1, 0};
+    }
+    return {};
+}
+
+// One foot over the loop, starting at its contact: heel down ahead, carried
+// back under the body while planted, then lifted and swung forward again.
+Foot foot_at(int i, const Stride& s) {
+    constexpr std::array<std::array<double, 2>, 8> kPath{{
+        {-1.0, 0}, {-0.55, 0}, {0.0, 0}, {0.55, 0}, {1.0, 0.15}, {0.5, 0.7}, {-0.15, 1.0}, {-0.75, 0.6},
+    }};
+    const auto& at = kPath[((i % 8) + 8) % 8];
+    return {at[0] * s.reach, at[1] * s.step};
+}
+
+// Body height at each position of a step: contact, down, passing, up.
+double bob_at(int i, const Stride& s) {
+    const std::array<double, 4> k{0, -s.dip, s.rise * 0.6, s.rise};
+    return k[((i % 4) + 4) % 4];
+}
+
+Pose walk(int i, Gait gait) {
+    const Stride s = stride_of(gait);
+    const double turn = 2 * kPi * i / 8;
+    const int at = i % 4;
     Pose p;
-    p.foot_near = {r.near_dx, r.near_lift};
-    p.foot_far = {r.far_dx, r.far_lift};
-    p.bob = r.bob;
-    p.lean = -0.07;
-    p.arm_near = p.arm_far = r.arms;
-    p.sway = (i < 4 ? 1 : -1) * 0.6;
-    p.look_x = -2;
+    p.foot_near = foot_at(i, s);
+    p.foot_far = foot_at(i + 4, s);
+    p.bob = std::round(s.stand + bob_at(i, s));
+    const double squash = at == 1 ? s.squash : at == 3 ? -s.squash * 0.6 : 0;
+    p.sx = 1 + squash;
+    p.sy = 1 - squash * 1.2;
+    p.lean = s.lean + (at == 1 ? s.lean * 0.25 : 0) + s.rock * std::sin(turn);
+    // The arm opposite the leading foot swings forward.
+    p.arm_near = p.arm_far = 0.35 + s.arms * std::cos(turn - kPi);
+    // A beat behind the body: the tail swings with the loop, loose tips lag its rise and fall.
+    p.sway = s.trail * std::sin(turn - 2 * kPi * 1.5 / 8);
+    p.spring = (bob_at(i, s) - bob_at(i - 1, s)) * 0.9;
+    p.flap = s.flap * std::cos(2 * kPi * at / 4);
+    p.look_x = -3;
     return p;
 }
 
 // Jump with the burst of light at the top: crouch, take-off, rise, apex burst,
-// fall, land, settle twice.
+// fall, land, settle twice. Wings, where there are any, beat it along.
 const std::array<Pose, 8> kJump{{
-    {.sx = 1.13, .sy = 0.82, .look_y = -2, .mouth = M::Smile, .arm_near = 0.9, .arm_far = 0.9, .sway = -0.6},
-    {.lift = 14, .sx = 0.9, .sy = 1.12, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .sway = 0.9},
+    {.sx = 1.13, .sy = 0.82, .look_y = -2, .mouth = M::Smile, .arm_near = 0.9, .arm_far = 0.9, .sway = -0.6, .flap = 0.8},
+    {.lift = 14, .sx = 0.9, .sy = 1.12, .mouth = M::Grin, .arm_near = 2.5, .arm_far = 2.5, .sway = 0.9, .flap = -1},
     {.lift = 34, .sx = 0.95, .sy = 1.06, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.8, .arm_far = 2.8,
-     .blush = 0.5, .sway = 1, .effect = F::Burst, .phase = 0.1},
-    {.lift = 44, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.2, .arm_far = 2.2, .blush = 0.65, .sway = 0.4,
+     .blush = 0.5, .sway = 1, .flap = 0.6, .effect = F::Burst, .phase = 0.1},
+    {.lift = 44, .eyes = E::Happy, .mouth = M::Grin, .arm_near = 2.2, .arm_far = 2.2, .blush = 0.65, .sway = 0.4, .flap = 1,
      .effect = F::Burst, .phase = 1},
     {.lift = 26, .sx = 0.96, .sy = 1.04, .mouth = M::Grin, .arm_near = 2.6, .arm_far = 2.6, .blush = 0.5,
-     .sway = -0.5, .effect = F::Sparkles, .phase = 0.8},
-    {.sx = 1.15, .sy = 0.8, .eyes = E::Happy, .mouth = M::Smile, .arm_near = 1.3, .arm_far = 1.3, .sway = -1,
+     .sway = -0.5, .flap = 0.3, .effect = F::Sparkles, .phase = 0.8},
+    {.sx = 1.15, .sy = 0.8, .eyes = E::Happy, .mouth = M::Smile, .arm_near = 1.3, .arm_far = 1.3, .sway = -1, .flap = 0.2,
      .effect = F::Sparkles, .phase = 0.2},
-    {.sx = 0.97, .sy = 1.05, .mouth = M::Smile, .arm_near = 0.5, .arm_far = 0.5, .sway = 0.5},
-    {.sx = 1.01, .sy = 0.99, .arm_near = 0.38, .arm_far = 0.38, .sway = 0.1},
+    {.sx = 0.97, .sy = 1.05, .mouth = M::Smile, .arm_near = 0.5, .arm_far = 0.5, .sway = 0.5, .flap = 0.2},
+    {.sx = 1.01, .sy = 0.99, .arm_near = 0.38, .arm_far = 0.38, .sway = 0.1, .flap = 0},
 }};
 
 // Wave with the near paw (24–27), then the thinking pose (28).
@@ -263,13 +299,13 @@ const std::array<Pose, 6> kEat{{
 
 std::span<const SheetKind> sheet_kinds() { return kSheets; }
 
-std::vector<std::optional<Pose>> sheet_poses(std::string_view sheet) {
+std::vector<std::optional<Pose>> sheet_poses(std::string_view sheet, Gait gait) {
     std::vector<std::optional<Pose>> cells;
     if (sheet == "basics") {
         cells.resize(32);
         for (int i = 0; i < 8; ++i) {
             cells[i] = idle(i);
-            cells[8 + i] = walk(i);
+            cells[8 + i] = walk(i, gait);
             cells[16 + i] = kJump[i];
         }
         for (int i = 0; i < 5; ++i) {

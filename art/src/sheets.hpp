@@ -1,6 +1,7 @@
 #pragma once
 // The four sprite sheets: their grids and, for every cell, the pose drawn in it.
 #include "pose.hpp"
+#include "species.hpp"
 
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@ struct SheetKind {
 std::span<const SheetKind> sheet_kinds();
 
 // One entry per cell; empty cells (unused by any animation) hold no pose.
-std::vector<std::optional<Pose>> sheet_poses(std::string_view sheet);
+// Only the walk depends on how the creature gets about.
+std::vector<std::optional<Pose>> sheet_poses(std::string_view sheet, Gait gait);
 
 }  // namespace art

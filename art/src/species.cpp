@@ -77,8 +77,22 @@ void didi_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         stroke_round(cr, sp.pal.outline, 3.0);
     }
     const double s = p.sway * 4;
-    didi_ear(cr, sp, -r * 0.8, -t * 0.8, -r * 0.18, -t * 0.98, -r * 0.74 - s - droop, -t - 34 + droop * 1.4);
-    didi_ear(cr, sp, r * 0.05, -t * 0.99, r * 0.66, -t * 0.84, r * 0.52 - s + droop, -t - 32 + droop * 1.4);
+    const double lag = p.spring * 0.7;
+    didi_ear(cr, sp, -r * 0.8, -t * 0.8, -r * 0.18, -t * 0.98, -r * 0.74 - s - droop, -t - 34 + droop * 1.4 + lag);
+    didi_ear(cr, sp, r * 0.05, -t * 0.99, r * 0.66, -t * 0.84, r * 0.52 - s + droop, -t - 32 + droop * 1.4 + lag);
+    // Fluffy cheek ruff, the fox's mark in the outline.
+    const FaceLayout f = face_layout(sp.shape);
+    const double y = f.eye_y + 22;
+    for (const double side : {-1.0, 1.0}) {
+        const double x = side * (r - 4);
+        cairo_move_to(cr, x, y - 16);
+        cairo_line_to(cr, x + side * 20, y - 9 + lag * 0.5);
+        cairo_line_to(cr, x + side * 6, y - 3);
+        cairo_line_to(cr, x + side * 17, y + 6 + lag * 0.5);
+        cairo_line_to(cr, x - side * 2, y + 10);
+        cairo_close_path(cr);
+        fill_outline(cr, side < 0 ? sp.pal.belly : sp.pal.body, sp.pal.outline, kLine * 0.9);
+    }
 }
 
 void didi_on_body(cairo_t* cr, const Species& sp, const Pose&) {
@@ -128,8 +142,10 @@ void ruzo_behind(cairo_t* cr, const Species& sp, const Pose& p) {
         tube(cr, sp.pal.shade, sp.pal.outline, 6, kLine * 0.5);
         bulb(cr, sp, r + 18, -60, 6);
     }
-    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 26 + c * 12},
-                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 31 + c * 14}};
+    // Antenna tips trail the body's rise and fall like springs.
+    const double lag = p.spring * 1.6;
+    const double stalks[2][4] = {{-r * 0.34, -t + 4, -r * 0.62 - s, -t - 19 + c * 10 + lag},
+                                 {r * 0.2, -t + 2, r * 0.44 - s * 0.6, -t - 22 + c * 12 + lag * 1.2}};
     for (const auto& st : stalks) {
         cairo_move_to(cr, st[0], st[1]);
         cairo_curve_to(cr, st[0], st[1] - 18, st[2] + (st[0] - st[2]) * 0.2, st[3] + 12, st[2], st[3]);
@@ -187,16 +203,25 @@ void vuzor_fin_tail(cairo_t* cr, const Species& sp, double x, double y, double a
     }
 }
 
+void vuzor_head(cairo_t* cr, const Species& sp, const Pose& p, double r);
+
 void vuzor_behind(cairo_t* cr, const Species& sp, const Pose& p) {
-    const double r = sp.shape.rx, t = sp.shape.top, c = curl_of(p);
+    const double r = sp.shape.rx, c = curl_of(p);
     if (c < 0.55) {
         Saved k(cr);
-        pivot(cr, r * 0.7, -26, p.sway * 0.1 + c * 0.6);
+        pivot(cr, r * 0.7, -26, p.sway * 0.1 + c * 0.25);
         cairo_move_to(cr, r * 0.6, -16);
-        cairo_curve_to(cr, r + 2, -14, r + 6, -26, r + 8, -36);
+        cairo_curve_to(cr, r - 6, -14, r - 2, -26, r, -36);
         tube(cr, sp.pal.body, sp.pal.outline, 16, kLine * 0.5);
-        vuzor_fin_tail(cr, sp, r + 6, -36, -1.15);
+        vuzor_fin_tail(cr, sp, r - 2, -36, -1.2);
     }
+    // Crest and gills sit on the head, at the front of the long body.
+    cairo_translate(cr, sp.shape.crown_x, 0);
+    vuzor_head(cr, sp, p, std::min(r, 56.0));
+}
+
+void vuzor_head(cairo_t* cr, const Species& sp, const Pose& p, double r) {
+    const double t = sp.shape.top, c = curl_of(p);
     // Crest along the crown.
     cairo_move_to(cr, -r * 0.2, -t + 4);
     cairo_curve_to(cr, -r * 0.15, -t - 16, r * 0.05, -t - 20, r * 0.12, -t - 12);
@@ -206,12 +231,12 @@ void vuzor_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     fill_outline(cr, sp.pal.accent2, sp.pal.outline, kLine * 0.9);
     // Three gill fronds on each side of the head.
     const double droop = c * 0.5;
-    const double sides[2][3] = {{-r * 0.86, -t * 0.62, -1}, {r * 0.84, -t * 0.66, 1}};
+    const double sides[2][3] = {{-r * 0.84, -t * 0.6 + p.spring * 0.5, -1}, {r * 0.86, -t * 0.66 + p.spring * 0.5, 1}};
     for (const auto& sd : sides) {
         for (int i = 0; i < 3; ++i) {
             const double base = sd[2] < 0 ? kPi + 0.35 + i * 0.42 : -0.35 - i * 0.42;
             const double a = base + sd[2] * (p.sway * 0.14 - droop) * (sd[2] < 0 ? 1 : -1);
-            const double len = (i == 1 ? 30 : 25) * (sd[2] < 0 ? 1.0 : 0.9);
+            const double len = (i == 1 ? 31 : 26) * (sd[2] < 0 ? 1.0 : 0.9);
             Saved k(cr);
             cairo_translate(cr, sd[0], sd[1]);
             cairo_rotate(cr, a);
@@ -265,8 +290,9 @@ void ribbon(cairo_t* cr, const Species& sp, double x, double y, double tx, doubl
 void ruvar_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     const double r = sp.shape.rx, t = sp.shape.top, c = curl_of(p);
     const double s = p.sway * 5;
-    ribbon(cr, sp, r * 0.8, -t * 0.78, r + 30, -t * 0.86 + s - 4 + c * 30);
-    ribbon(cr, sp, r * 0.8, -t * 0.74, r + 24, -t * 0.6 + s * 0.6 + c * 30);
+    const double lag = p.spring * 1.2;
+    ribbon(cr, sp, r * 0.8, -t * 0.78, r + 30, -t * 0.86 + s - 4 + c * 30 + lag);
+    ribbon(cr, sp, r * 0.8, -t * 0.74, r + 24, -t * 0.6 + s * 0.6 + c * 30 + lag);
     cairo_arc(cr, r * 0.95, -26, 10, 0, 2 * kPi);
     fill_outline(cr, sp.pal.body, sp.pal.outline, kLine);
     const double ears[2][3] = {{-r * 0.62, -t * 0.9, 16}, {r * 0.44, -t * 0.96, 14.5}};
@@ -319,7 +345,7 @@ void ruvar_on_body(cairo_t* cr, const Species& sp, const Pose&) {
         set_color(cr, hex(0xffffff));
         cairo_fill(cr);
     }
-    football(cr, sp, -r * 0.16, -b - h * 0.18, 16);
+    football(cr, sp, r * 0.14, -b - h * 0.21, 14);
 }
 
 // ---- voru: a red baby dragon with horns, wings, spikes and a spade tail ----
@@ -364,17 +390,27 @@ void voru_tail(cairo_t* cr, const Species& sp, double x, double y, double angle)
 void voru_behind(cairo_t* cr, const Species& sp, const Pose& p) {
     const double r = sp.shape.rx, t = sp.shape.top, c = curl_of(p);
     // Wings fold in as it curls up, so the wide sleeping pose stays in its cell.
-    const double flap = p.sway * 8 + c * 14;
+    const double droop = p.sway * 8 + c * 14 + p.spring;
     const double fold = c * 22;
-    wing(cr, sp, r * 0.5, -t * 0.62, r + 34 - fold, -t * 0.98 + flap, 1);
-    wing(cr, sp, -r * 0.5, -t * 0.64, -r - 22 + fold, -t * 0.94 + flap, -1);
+    // A wing beat swings each wing about its root: up and out, then swept down.
+    const double beat = p.flap * 0.45;
+    {
+        Saved k(cr);
+        pivot(cr, r * 0.5, -t * 0.62, -beat);
+        wing(cr, sp, r * 0.5, -t * 0.62, r + 34 - fold, -t * 0.98 + droop, 1);
+    }
+    {
+        Saved k(cr);
+        pivot(cr, -r * 0.5, -t * 0.64, beat);
+        wing(cr, sp, -r * 0.5, -t * 0.64, -r - 22 + fold, -t * 0.94 + droop, -1);
+    }
     if (c < 0.55) {
         Saved k(cr);
         pivot(cr, r * 0.7, -18, p.sway * 0.12 + c * 0.6);
         cairo_move_to(cr, r * 0.6, -14);
-        cairo_curve_to(cr, r + 18, -4, r + 30, -16, r + 34, -34);
+        cairo_curve_to(cr, r + 14, -4, r + 24, -16, r + 27, -34);
         tube(cr, sp.pal.body, sp.pal.outline, 12, kLine * 0.5);
-        voru_tail(cr, sp, r + 35, -40, -1.2);
+        voru_tail(cr, sp, r + 28, -40, -1.2);
     }
     // Spikes down the back.
     const double spikes[3][3] = {{r * 0.42, -t * 0.99, -1.2}, {r * 0.8, -t * 0.84, -0.65}, {r * 0.98, -t * 0.62, -0.2}};
@@ -423,7 +459,10 @@ const std::array<Species, 5> kSpecies{{
     {"didi",
      {hex(0xf2bf4f), hex(0xdc9a34), hex(0xfff1b8), hex(0xfff1d0), hex(0x5b3712), hex(0xe2a640), hex(0xffb39e),
       hex(0xfff8ea), hex(0xb56b1c), hex(0xe6be67)},
-     {55, 52, 120, 3, 0.58, 0.72},
+     // Slim and upright, tapering to a narrow head between tall ears; light trotting paws.
+     {50, 48, 118, 3, 0.6, 0.74, 0, 0.88},
+     {-17, 15, 13.5, 9},
+     Gait::Trot,
      SmileStyle::Cat,
      didi_behind,
      didi_on_body,
@@ -431,7 +470,10 @@ const std::array<Species, 5> kSpecies{{
     {"ruzo",
      {hex(0x62dcf1), hex(0x33b2d0), hex(0xdcfbff), hex(0xd6f6ff), hex(0x18304f), hex(0x2ba6c6), hex(0xa27cff),
       hex(0x6b4bd0), hex(0x6a45b8), hex(0x77ecff)},
-     {51, 58, 120, 3, 0.62, 0.7},
+     // Tall and round like a bean, on short springy legs.
+     {40, 68, 130, 3, 0.74, 0.72},
+     {-15, 14, 12, 8.5},
+     Gait::Bounce,
      SmileStyle::Plain,
      ruzo_behind,
      ruzo_on_body,
@@ -439,7 +481,10 @@ const std::array<Species, 5> kSpecies{{
     {"vuzor",
      {hex(0x86e8f0), hex(0x4bbcc8), hex(0xe9feff), hex(0xe6fcff), hex(0x0d3c45), hex(0x4cbfcc), hex(0x2a9fb3),
       hex(0xc4faff), hex(0x1f7a88), hex(0x8ef3ff)},
-     {60, 46, 112, 3, 0.56, 0.76},
+     // Long and low, head first, on four stubby legs (front and hind show).
+     {72, 36, 92, 3, 0.62, 0.82, -22, 1},
+     {-44, 40, 13, 8.5, true},
+     Gait::Paddle,
      SmileStyle::Plain,
      vuzor_behind,
      vuzor_on_body,
@@ -447,7 +492,10 @@ const std::array<Species, 5> kSpecies{{
     {"football",
      {hex(0x3d8fe0), hex(0x2869b8), hex(0xa9d4ff), hex(0x8cc2f5), hex(0x0b2240), hex(0x15294a), hex(0xf0c75e),
       hex(0xffffff), hex(0x1d5aa0), hex(0xf0c75e)},
-     {57, 56, 118, 3, 0.56, 0.62},
+     // Boxy and sturdy, square shoulders, big feet planted wide.
+     {58, 60, 108, 3, 0.92, 0.9, 0, 1.04},
+     {-26, 25, 20, 11},
+     Gait::Stomp,
      SmileStyle::Plain,
      ruvar_behind,
      ruvar_on_body,
@@ -455,7 +503,10 @@ const std::array<Species, 5> kSpecies{{
     {"voru",
      {hex(0xe8505b), hex(0xbd3541), hex(0xffb0a6), hex(0xffd59c), hex(0x4a1019), hex(0xc83c47), hex(0xffcf6b),
       hex(0x9a2434), hex(0x8a4210), hex(0xffcf6b)},
-     {56, 44, 120, 3, 0.5, 0.78},
+     // Pear-shaped: a narrow head over a round belly, strong hind feet.
+     {60, 38, 128, 3, 0.5, 0.82, 0, 0.62},
+     {-26, 24, 17, 10},
+     Gait::FlapStep,
      SmileStyle::Fang,
      voru_behind,
      voru_on_body,
@@ -478,9 +529,15 @@ const Species& species_by_id(std::string_view id) {
 void body_path(cairo_t* cr, const BodyShape& b) {
     const double tr = b.top_round, br = b.bottom_round;
     const double w = -b.waist_y;
+    const double cx = b.crown_x;
+    const double rise = (b.top - b.waist_y) * tr * 1.25;
+    // Each side of the crown rounds over its own width, so a crown pushed
+    // forward gives a short brow and a long sloping back.
+    const double back = (b.rx - cx) * tr * 1.1 * b.shoulders;
+    const double front = (b.rx + cx) * tr * 1.1 * b.shoulders;
     cairo_move_to(cr, b.rx, w);
-    cairo_curve_to(cr, b.rx, w - (b.top - b.waist_y) * tr * 1.25, b.rx * tr * 1.1, -b.top, 0, -b.top);
-    cairo_curve_to(cr, -b.rx * tr * 1.1, -b.top, -b.rx, w - (b.top - b.waist_y) * tr * 1.25, -b.rx, w);
+    cairo_curve_to(cr, b.rx, w - rise, cx + back, -b.top, cx, -b.top);
+    cairo_curve_to(cr, cx - front, -b.top, -b.rx, w - rise, -b.rx, w);
     cairo_curve_to(cr, -b.rx, w + (b.waist_y - b.bottom) * br, -b.rx * br, -b.bottom, 0, -b.bottom);
     cairo_curve_to(cr, b.rx * br, -b.bottom, b.rx, w + (b.waist_y - b.bottom) * br, b.rx, w);
     cairo_close_path(cr);

@@ -31,9 +31,21 @@ struct BodyShape {
     double waist_y;
     double top;
     double bottom;
-    double top_round;  // 0.55 = elliptic; lower is pointier
+    double top_round;  // 0.55 = elliptic; lower is pointier, higher is boxier
     double bottom_round;
+    double crown_x = 0;     // crown pushed toward the face (negative): a head-first, long body
+    double shoulders = 1;   // width of the upper body against the waist; below 1 tapers it like a pear
 };
+
+// Where the two feet rest (x from the centre, the near one toward the face) and their size.
+struct FeetShape {
+    double near_x = -21, far_x = 20;
+    double rx = 17, ry = 9.5;
+    bool far_in_front = false;  // a long body's hind foot sits clear of its front one
+};
+
+// How a creature gets about; each has its own walk cycle.
+enum class Gait { Trot, Bounce, Paddle, Stomp, FlapStep };
 
 enum class SmileStyle { Plain, Cat, Fang };
 
@@ -44,6 +56,8 @@ struct Species {
     std::string_view id;
     Palette pal;
     BodyShape shape;
+    FeetShape feet;
+    Gait gait;
     SmileStyle smile;
     FeatureFn behind;  // before the body: ears, antennae, tail, wings
     FeatureFn on_body; // clipped markings and front details after the belly

@@ -1,11 +1,13 @@
 // Checks the pictures the build produced: sizes and pixel format, that every
 // cell an animation shows has something in it, clean cell corners, feet on one
-// ground line, the size budget, the icon container and reproducible output.
+// ground line, creatures told apart by their outline, a walk that steps, the
+// size budget, the icon container and reproducible output.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -246,6 +248,26 @@ TEST_F(SpriteSheets, CellCornersAreTransparent) {
     }
 }
 
+// A tall creature jumping, or a wide one squashed, must stay inside its cell:
+// whatever reaches the top or the sides is cut off on screen.
+TEST_F(SpriteSheets, NothingIsCutAtTheCellEdges) {
+    for (const char* c : kCreatures) {
+        for (const SheetGrid& g : kGrids) {
+            const Image& img = sheet(c, g);
+            for (int i = 0; i < g.used; ++i) {
+                const int x0 = (i % g.columns) * kCell, y0 = (i / g.columns) * kCell;
+                int touching = 0;
+                for (int k = 0; k < kCell; ++k) {
+                    touching += img.alpha(x0 + k, y0) >= 128;
+                    touching += img.alpha(x0, y0 + k) >= 128;
+                    touching += img.alpha(x0 + kCell - 1, y0 + k) >= 128;
+                }
+                EXPECT_EQ(touching, 0) << c << "-" << g.name << " cell " << i;
+            }
+        }
+    }
+}
+
 TEST_F(SpriteSheets, IdleAndWalkStandOnOneGroundLine) {
     const SheetGrid& basics = kGrids[0];
     const int reference = lowest_opaque_row(sheet("didi", basics), 0, 0);
@@ -256,6 +278,119 @@ TEST_F(SpriteSheets, IdleAndWalkStandOnOneGroundLine) {
             const int row = lowest_opaque_row(sheet(c, basics), (i % 8) * kCell, (i / 8) * kCell);
             EXPECT_NEAR(row, reference, 3) << c << " cell " << i;
         }
+    }
+}
+
+// Opaque pixels of one cell, row by row.
+using Mask = std::vector<std::vector<bool>>;
+
+Mask cell_mask(const Image& img, int cell, int columns) {
+    const int x0 = (cell % columns) * kCell, y0 = (cell / columns) * kCell;
+    Mask m(kCell, std::vector<bool>(kCell));
+    for (int y = 0; y < kCell; ++y) {
+        for (int x = 0; x < kCell; ++x) {
+            m[y][x] = img.alpha(x0 + x, y0 + y) >= 128;
+        }
+    }
+    return m;
+}
+
+// The cell as a friends-list avatar shows it: 46 px, filled black.
+Mask avatar_mask(const Image& img, int cell, int columns) {
+    constexpr int k = kCell / 46;
+    const int x0 = (cell % columns) * kCell, y0 = (cell / columns) * kCell;
+    Mask m(46, std::vector<bool>(46));
+    for (int y = 0; y < 46; ++y) {
+        for (int x = 0; x < 46; ++x) {
+            int sum = 0;
+            for (int dy = 0; dy < k; ++dy) {
+                for (int dx = 0; dx < k; ++dx) {
+                    sum += img.alpha(x0 + x * k + dx, y0 + y * k + dy);
+                }
+            }
+            m[y][x] = sum >= 128 * k * k;
+        }
+    }
+    return m;
+}
+
+int differing(const Mask& a, const Mask& b, int from_row = 0) {
+    int n = 0;
+    for (std::size_t y = from_row; y < a.size(); ++y) {
+        for (std::size_t x = 0; x < a[y].size(); ++x) {
+            n += a[y][x] != b[y][x];
+        }
+    }
+    return n;
+}
+
+struct Centroid {
+    double x = 0, y = 0;
+};
+
+Centroid centroid(const Mask& m, int to_row) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < to_row; ++y) {
+        for (int x = 0; x < kCell; ++x) {
+            if (m[y][x]) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    }
+    return n > 0 ? Centroid{sx / n, sy / n} : Centroid{};
+}
+
+TEST_F(SpriteSheets, IdleSilhouettesAreToldApartAtAvatarSize) {
+    const SheetGrid& basics = kGrids[0];
+    std::vector<Mask> shapes;
+    for (const char* c : kCreatures) {
+        shapes.push_back(avatar_mask(sheet(c, basics), 0, basics.columns));
+    }
+    for (std::size_t a = 0; a < shapes.size(); ++a) {
+        for (std::size_t b = a + 1; b < shapes.size(); ++b) {
+            int both = 0, either = 0;
+            for (int y = 0; y < 46; ++y) {
+                for (int x = 0; x < 46; ++x) {
+                    both += shapes[a][y][x] && shapes[b][y][x];
+                    either += shapes[a][y][x] || shapes[b][y][x];
+                }
+            }
+            // One body shape under different ears overlaps by three quarters or more.
+            EXPECT_LT(double(both) / either, 0.7) << kCreatures[a] << " and " << kCreatures[b];
+        }
+    }
+}
+
+// The walk (cells 8–15, facing left) must step, rise and fall, lean into the
+// direction and loop without a jump from its last cell to its first.
+TEST_F(SpriteSheets, WalkStepsLeansAndLoops) {
+    const SheetGrid& basics = kGrids[0];
+    constexpr int kGround = 216;
+    for (const char* c : kCreatures) {
+        SCOPED_TRACE(c);
+        const Image& img = sheet(c, basics);
+        std::vector<Mask> walk;
+        for (int i = 8; i < 16; ++i) {
+            walk.push_back(cell_mask(img, i, basics.columns));
+        }
+        double lowest = kCell, highest = 0, mean_x = 0;
+        for (const Mask& m : walk) {
+            const Centroid at = centroid(m, kGround - 30);
+            lowest = std::min(lowest, at.y);
+            highest = std::max(highest, at.y);
+            mean_x += at.x / walk.size();
+        }
+        EXPECT_GE(highest - lowest, 4.0) << "the body neither rises nor falls";
+        const double idle_x = centroid(cell_mask(img, 0, basics.columns), kGround - 30).x;
+        EXPECT_LT(mean_x, idle_x - 2.0) << "no lean toward the facing side";
+
+        int largest_step = 0;
+        for (std::size_t i = 0; i + 1 < walk.size(); ++i) {
+            largest_step = std::max(largest_step, differing(walk[i], walk[i + 1]));
+        }
+        EXPECT_LE(differing(walk.back(), walk.front()), largest_step) << "the loop jumps at its seam";
     }
 }
 
