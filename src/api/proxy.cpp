@@ -14,8 +14,9 @@ bool checkApiPath(std::string_view path)
         if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || text::isWhiteSpace(c) || c == '#' || c == '@' || c == '\\')
             return false;
     }
+    // An encoded dot ("%2e") would make a dot segment once a URL parser or the server decodes it.
     return path.starts_with("/api/v1/") && path.find("//") == std::string_view::npos &&
-           path.find("..") == std::string_view::npos;
+           path.find("..") == std::string_view::npos && text::toUpper(path).find("%2E") == std::string::npos;
 }
 
 bool isServerMethod(std::string_view upperCased)

@@ -14,8 +14,14 @@ bool isLocalHost(std::string_view host)
 
 Result<std::string> normalizeServerAddress(std::string_view typed)
 {
-    std::string address = text::trimWhiteSpace(typed);
-    while (!address.empty() && address.back() == '/') address.pop_back();
+    // Spaces and slashes may alternate at the end ("https://h/ /"): strip both until neither is
+    // left, so that the stored address normalises to itself when the settings file is read back.
+    std::string address(typed);
+    for (std::string previous; previous != address;) {
+        previous = address;
+        address = text::trimWhiteSpace(address);
+        while (!address.empty() && address.back() == '/') address.pop_back();
+    }
 
     const auto parsed = url::parse(address);
     if (!parsed)

@@ -21,6 +21,8 @@ struct AddressCase {
 inline const AddressCase kAddresses[] = {
     {"  https://myserver/  ", "https://myserver", "https://myserver"},
     {"https://host///", "https://host", "https://host"},
+    {"https://host/ /", "https://host", "https://host"},
+    {"https://host/\t/ \n", "https://host", "https://host"},
     {"http://localhost:8000", "http://localhost:8000", "http://localhost:8000"},
     {"http://127.0.0.1", "http://127.0.0.1", "http://127.0.0.1"},
     {"http://[::1]:3000", "http://[::1]:3000", "http://[::1]:3000"},

@@ -19,6 +19,10 @@ TEST(ServerAddress, NormalizesOrRefusesEachTypedAddress)
         if (c.stored) {
             ASSERT_TRUE(result.ok()) << c.typed << ": " << result.error();
             EXPECT_EQ(result.value(), c.stored) << c.typed;
+            // The settings file is normalised again when read: a stored address must stay as it is.
+            const auto again = normalizeServerAddress(result.value());
+            ASSERT_TRUE(again.ok()) << c.stored;
+            EXPECT_EQ(again.value(), result.value()) << c.typed;
         } else {
             ASSERT_FALSE(result.ok()) << c.typed << " was stored as " << result.value();
             EXPECT_EQ(result.error(), *c.error) << c.typed;

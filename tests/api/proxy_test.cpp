@@ -23,7 +23,8 @@ TEST(ApiPath, AcceptsOnlyPlainPathsUnderApiV1)
          {"", "/api/v2/me", "api/v1/me", "/api/v1//me", "/api/v1/../me", "/api/v1/me#x", "/api/v1/me@x",
           "/api/v1/m e", "/api/v1/me\\x", "/api/v1/\tme", "/api/v1/me\u0085", "/api/v1/me\u00a0",
           "/api/v1/me\u2028", "/api/v1/me\u3000", "/api/v1/me\u202f", "/api/v1/me\x7f", "/api/v1/..",
-          "/api/v1", "/API/v1/me", "/api/v1/me\xff"})
+          "/api/v1", "/API/v1/me", "/api/v1/me\xff", "/api/v1/%2e%2E/%2e%2e/admin", "/api/v1/.%2e/x",
+          "/api/v1/%2E./x"})
         EXPECT_FALSE(api::checkApiPath(refused)) << refused;
 }
 

@@ -107,9 +107,18 @@ test("feeding until the pantry is empty, a cake won with five caught balls, the 
       const tile = await waitFor("an enabled tile", () => app.page(`const t = document.querySelector("#pantry-foods .food:not(:disabled)");
         if (!t) return null; const r = t.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];`));
       const before = (await said()).length;
+      if (meals === 0) {
+        // The flight is short: note that it happened rather than hoping to look at the right moment.
+        await app.page(`window.__flew = false;
+          const seen = new MutationObserver(() => {
+            if (document.querySelector(".flying-food")) { window.__flew = true; seen.disconnect(); }
+          });
+          seen.observe(document.body, { childList: true, subtree: true, attributes: true });
+          return true;`);
+      }
       await clickAt(...tile);
       if (meals === 0) {
-        await waitFor("the food flying to the mouth", () => app.page(`return document.querySelector(".flying-food") !== null`), 3000, 10);
+        await waitFor("the food flying to the mouth", () => app.page(`return window.__flew`), 3000, 10);
         shot("life-feeding");
       }
       await waitFor("the meal's words", async () =>
