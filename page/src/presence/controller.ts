@@ -55,7 +55,7 @@ export interface ControllerOptions {
    * Where the frames are drawn, a plain child of `element` with no layer of its
    * own: WebKit draws a composited element's own background picture whole,
    * ignoring its size and position, and the character's box gets composited
-   * whenever something animated lies under it (the listening halo, a visitor).
+   * whenever something animated lies under it (the listening halo fading in).
    */
   sprite: HTMLElement;
   status: HTMLElement;
