@@ -1,6 +1,7 @@
 // The companion in the real window on the headless display: placed 80 px from
 // the monitor's bottom-left corner and painted at the bottom centre of the
-// window, with the desktop showing through everywhere else.
+// window, with the desktop showing through everywhere else; one cell of its
+// sheet while something fades in under it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -43,7 +44,7 @@ function grid(left, top, width, height, step) {
 test("the character stands at the bottom centre of the window, placed near the monitor's bottom-left", async () => {
   const app = await startApp();
   try {
-    await waitFor("the sprite", () => app.page(`return document.getElementById("pet").style.backgroundImage.includes("didi-basics")`));
+    await waitFor("the sprite", () => app.page(`return document.getElementById("pet-frame").style.backgroundImage.includes("didi-basics")`));
     const id = app.mainWindowId();
     // 1920 × 1080 at scale 1, 460 × 620 window, nothing saved: (80, 380).
     await waitFor("the window placed", () => {
@@ -88,6 +89,43 @@ test("a window left large opens again where the user dropped it, at its size", a
       .map((label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]));
     assert.deepEqual(geometry, [100, 200, 640, 780]);
     assert.equal(await app.page(`return localStorage.getItem("reveri.window.size.v1")`), `{"mode":"large"}`);
+  } finally {
+    await app.stop();
+  }
+});
+
+// Something fading in under the character (the listening halo) gives its box a
+// compositing layer of its own; the box must still show one cell, not the
+// whole sheet shrunk into it (tiny figures up to its top corners).
+test("the character shows one cell of its sheet while the halo fades in under it", async () => {
+  const app = await startApp();
+  try {
+    const id = app.mainWindowId();
+    // Wherever an earlier test left the window: once it stands where the host says it is.
+    const [left, top] = await waitFor("the window placed", async () => {
+      const { value } = await app.invoke("window.outer_position");
+      const origin = windowOrigin(id);
+      return value.x === origin[0] && value.y === origin[1] ? origin : null;
+    }, 10000, 100);
+    const box = await app.page(`const r = document.getElementById("pet").getBoundingClientRect(); return [r.left, r.top]`);
+    const cell = [left + Math.round(box[0]), top + Math.round(box[1])];
+    const body = grid(cell[0] + 75, cell[1] + 100, 80, 110, 10);
+    const corners = [...grid(cell[0], cell[1], 28, 28, 3), ...grid(cell[0] + 202, cell[1], 28, 28, 3)];
+    const [desktop] = screenPixels([[1800, 200]]);
+    // A fade that lasts the whole test keeps the halo animating.
+    await app.page(`const style = document.createElement("style");
+      style.textContent = ".pet-listen { transition: opacity 600s linear !important; }";
+      document.head.append(style);
+      document.getElementById("app").classList.add("is-listening");
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return true;`);
+    await waitFor("the character painted over the fading halo", () => {
+      const colours = screenPixels([...body, ...corners]);
+      const painted = colours.slice(0, body.length).filter((c) => c !== desktop).length;
+      return painted >= body.length * 0.3;
+    }, 15000, 250);
+    const colours = screenPixels(corners);
+    assert.deepEqual(colours.filter((c) => c !== desktop), [], "nothing drawn in the cell's top corners");
   } finally {
     await app.stop();
   }

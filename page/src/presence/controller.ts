@@ -49,7 +49,15 @@ export interface WindowOps {
 }
 
 export interface ControllerOptions {
+  /** The character's box: mirroring, sleep and bloom classes. */
   element: HTMLElement;
+  /**
+   * Where the frames are drawn, a plain child of `element` with no layer of its
+   * own: WebKit draws a composited element's own background picture whole,
+   * ignoring its size and position, and the character's box gets composited
+   * whenever something animated lies under it (the listening halo fading in).
+   */
+  sprite: HTMLElement;
   status: HTMLElement;
   onStateChange?: (name: AnimationName) => void;
   window: WindowOps;
@@ -119,6 +127,7 @@ function defaultPreload(url: string): void {
 
 export class CompanionController {
   readonly element: HTMLElement;
+  readonly sprite: HTMLElement;
   readonly status: HTMLElement;
   readonly onStateChange: ((name: AnimationName) => void) | undefined;
 
@@ -171,6 +180,7 @@ export class CompanionController {
 
   constructor(options: ControllerOptions) {
     this.element = options.element;
+    this.sprite = options.sprite;
     this.status = options.status;
     this.onStateChange = options.onStateChange;
     this.appWindow = options.window;
@@ -253,13 +263,13 @@ export class CompanionController {
     if (entry.plant) {
       let url = this.feuilleBlinking ? entry.plant.blink : entry.plant.still;
       if (anim.sheet === "eat") url = entry.plant.eat[cell] ?? entry.plant.still;
-      showPlantPicture(this.element, url);
+      showPlantPicture(this.sprite, url);
       this.element.style.transform = "";
       classes.remove("is-mirrored", "pet--sleeping");
       classes.add("feuille-bloomed");
       return;
     }
-    showSheetCell(this.element, entry.sheets[anim.sheet], anim.sheet, cell, 230);
+    showSheetCell(this.sprite, entry.sheets[anim.sheet], anim.sheet, cell, 230);
     classes.remove("feuille-bloomed");
     const walk = this.current === "walkLeft" || this.current === "walkRight";
     classes.toggle("is-mirrored", anim.mirror === true || (!walk && this.facing === "right"));

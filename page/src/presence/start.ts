@@ -54,6 +54,7 @@ export function createPresence(options: PresenceOptions = {}): Presence {
   const counter = { calls: 0 };
   const controller = new CompanionController({
     element: requireElement("pet"),
+    sprite: requireElement("pet-frame"),
     status: requireElement("status"),
     window: countingWindow(counter),
     onStateChange: (name) => {

@@ -28,7 +28,7 @@ export const REQUIRED_IDS = [
   "window-size", "behavior-profile", "do-not-disturb", "auto-speak", "voice-replies", "push-to-talk",
   "proactivity-level", "launch-at-startup", "settings-api-url", "save-settings", "unpair", "unpair-confirm",
   "unpair-confirm-text", "unpair-yes", "unpair-no", "settings-status", "copy-diagnostic",
-  "zzz", "pet-teaser", "pet-hitbox", "pet-listen", "pet", "pet-menu-button", "context-menu", "context-talk", "status",
+  "zzz", "pet-teaser", "pet-hitbox", "pet-listen", "pet", "pet-frame", "pet-menu-button", "context-menu", "context-talk", "status",
   "resize-handle",
 ] as const;
 

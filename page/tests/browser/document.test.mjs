@@ -217,3 +217,55 @@ test("a short window keeps the speech bubble 218 px tall; the settings level hid
     await context.close();
   }
 });
+
+// The teaser with the chat open in every window size: never on the chat field, inside the window, in front.
+const WINDOW_SIZES = [
+  ["compact", 400, 500, "sm"],
+  ["standard", 460, 620, "sm"],
+  ["large", 640, 780, "md"],
+  ["xlarge", 860, 900, "lg"],
+  ["maximized", 1920, 1040, "xl"],
+];
+
+test("the teaser never covers the chat field, whatever the window size; with the chat closed it stays above the character", async () => {
+  const { page, context } = await openPage(browser);
+  try {
+    for (const [mode, width, height, size] of WINDOW_SIZES) {
+      await page.setViewportSize({ width, height });
+      const seen = await page.evaluate(([size]) => {
+        document.getElementById("app").dataset.size = size;
+        document.getElementById("pairing").hidden = true;
+        const speech = document.getElementById("speech");
+        const teaser = document.getElementById("pet-teaser");
+        teaser.textContent = "Nouveaux défis du jour ! 🏆 Clique sur « Niv. » à côté de mon nom.";
+        teaser.hidden = false;
+        const rect = (id) => {
+          const r = document.getElementById(id).getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        speech.hidden = true;
+        const alone = rect("pet-teaser");
+        speech.hidden = false;
+        document.getElementById("app").classList.add("is-listening");
+        const open = rect("pet-teaser");
+        const centre = document.elementFromPoint((open.left + open.right) / 2, (open.top + open.bottom) / 2);
+        const facts = {
+          alone, open, form: rect("chat-form"), meter: rect("mic-meter"), speech: rect("speech"),
+          inFront: teaser.contains(centre),
+        };
+        document.getElementById("app").classList.remove("is-listening");
+        return facts;
+      }, [size]);
+      const where = `${mode} ${width}×${height}: ${JSON.stringify(seen)}`;
+      const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+      assert.ok(apart(seen.open, seen.form), `teaser off the chat form, ${where}`);
+      assert.ok(apart(seen.open, seen.meter), `teaser off the microphone meter, ${where}`);
+      assert.ok(seen.open.top >= seen.speech.bottom, `teaser under the speech section, ${where}`);
+      assert.ok(seen.open.left >= 0 && seen.open.right <= width && seen.open.bottom <= height, `inside the window, ${where}`);
+      assert.ok(seen.inFront, `nothing drawn over the teaser, ${where}`);
+      assert.equal(height - seen.alone.bottom, 250, `chat closed: its bottom 250 px up, ${where}`);
+    }
+  } finally {
+    await context.close();
+  }
+});

@@ -18,7 +18,7 @@ const speechShown = (page) => page.evaluate(() => !document.getElementById("spee
 
 async function openPaired(extra = {}) {
   const opened = await openPage(browser, { answers: { ...paired, ...extra } });
-  await opened.page.waitForFunction(() => document.getElementById("pet").style.backgroundImage !== "");
+  await opened.page.waitForFunction(() => document.getElementById("pet-frame").style.backgroundImage !== "");
   return opened;
 }
 
@@ -27,7 +27,7 @@ test("a click under 180 ms toggles the chat; holding 200 ms drags the window and
   try {
     await page.clock.install();
     await page.reload();
-    await page.waitForFunction(() => document.getElementById("pet").style.backgroundImage !== "");
+    await page.waitForFunction(() => document.getElementById("pet-frame").style.backgroundImage !== "");
     await page.clock.pauseAt(Date.now() + 60_000);
     const box = await page.locator("#pet-hitbox").boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -198,8 +198,7 @@ test("the picker offers every built-in appearance and each one redraws the compa
     for (const [id, accent] of Object.entries(palette)) {
       await page.click(`.appearance-tile[data-appearance="${id}"]`);
       const state = await page.evaluate(async () => {
-        const pet = document.getElementById("pet");
-        const url = getComputedStyle(pet).backgroundImage.match(/url\("?(.*?)"?\)/)[1];
+        const url = getComputedStyle(document.getElementById("pet-frame")).backgroundImage.match(/url\("?(.*?)"?\)/)[1];
         const image = new Image();
         image.src = url;
         await image.decode();
@@ -210,7 +209,7 @@ test("the picker offers every built-in appearance and each one redraws the compa
           selected: [...document.querySelectorAll(".appearance-tile.is-selected")].map((t) => t.dataset.appearance),
           path: new URL(url).pathname,
           size: [image.naturalWidth, image.naturalHeight],
-          glow: pet.classList.contains("feuille-bloomed"),
+          glow: document.getElementById("pet").classList.contains("feuille-bloomed"),
         };
       });
       const plant = id === "feuille";

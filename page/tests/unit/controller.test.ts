@@ -48,6 +48,7 @@ interface Fixture {
   win: FakeWindow;
   storage: Storage;
   element: HTMLElement;
+  sprite: HTMLElement;
   status: HTMLElement;
   states: AnimationName[];
   frames: ((t: number) => void)[];
@@ -56,6 +57,7 @@ interface Fixture {
 
 function setup(options: { storage?: Record<string, string>; reducedMotion?: boolean; rolls?: number[] } = {}): Fixture {
   const element = document.createElement("span");
+  const sprite = element.appendChild(document.createElement("span"));
   const status = document.createElement("div");
   const storage = memoryStorage(options.storage);
   const win = fakeWindow();
@@ -63,7 +65,7 @@ function setup(options: { storage?: Record<string, string>; reducedMotion?: bool
   const frames: ((t: number) => void)[] = [];
   const rolls = options.rolls ?? [];
   const c = new CompanionController({
-    element, status, window: win, storage, onStateChange: (n) => states.push(n),
+    element, sprite, status, window: win, storage, onStateChange: (n) => states.push(n),
     now: () => Date.now(),
     random: () => rolls.shift() ?? 0.99,
     requestFrame: (cb) => frames.push(cb),
@@ -73,7 +75,7 @@ function setup(options: { storage?: Record<string, string>; reducedMotion?: bool
     screen: { availWidth: 1366, availHeight: 728 },
     preload: () => undefined,
   });
-  return { c, win, storage, element, status, states, frames, rolls };
+  return { c, win, storage, element, sprite, status, states, frames, rolls };
 }
 
 beforeEach(() => vi.useFakeTimers({ now: T0 }));
@@ -101,7 +103,7 @@ describe("stored state", () => {
 
 describe("playing", () => {
   it("runs a one-shot to its next, keeps sleep on its last cell and labels the status", () => {
-    const { c, status, states, element } = setup();
+    const { c, status, states, element, sprite } = setup();
     c.perform("wave", { force: true });
     expect(status.textContent).toBe("Coucou !");
     vi.advanceTimersByTime(7 * 170 - 1);
@@ -112,7 +114,7 @@ describe("playing", () => {
     c.rest();
     vi.advanceTimersByTime(60_000);
     expect(c.current).toBe("sleep");
-    expect(element.style.backgroundPosition).toBe("-460px -230px"); // cell 10 of the sleep sheet
+    expect(sprite.style.backgroundPosition).toBe("-460px -230px"); // cell 10 of the sleep sheet
     expect(element.classList.contains("pet--sleeping")).toBe(true);
     c.notice();
     expect(c.current).toBe("idle");
@@ -129,16 +131,29 @@ describe("playing", () => {
   });
 
   it("draws the plant from its pictures with the glow, and drops the glow for a sheet appearance", () => {
-    const { c, element } = setup({ storage: { [APPEARANCE_KEY]: "feuille" } });
+    const { c, element, sprite } = setup({ storage: { [APPEARANCE_KEY]: "feuille" } });
     c.face("right");
     c.eat(true);
     vi.advanceTimersByTime(120 * 4);
-    expect(element.style.backgroundImage).toContain("/assets/eat-2.png"); // frames 0 1 2 3 [1]
+    expect(sprite.style.backgroundImage).toContain("/assets/eat-2.png"); // frames 0 1 2 3 [1]
     expect(element.classList.contains("is-mirrored")).toBe(false);
     expect(element.classList.contains("feuille-bloomed")).toBe(true);
     c.setAppearance("ruzo");
     expect(element.classList.contains("feuille-bloomed")).toBe(false);
-    expect(element.style.backgroundImage).toContain("/assets/ruzo-eat.png");
+    expect(sprite.style.backgroundImage).toContain("/assets/ruzo-eat.png");
+  });
+
+  it("draws every frame on the inner element and never on the character's box", () => {
+    const { c, element, sprite } = setup();
+    const seen = new Set<string>();
+    new MutationObserver(() => seen.add(element.style.backgroundImage)).observe(element, { attributes: true });
+    for (const name of ["joy", "jump", "sleep", "eat"] as const) c.play(name, true);
+    c.setAppearance("feuille");
+    c.eat(false);
+    vi.advanceTimersByTime(1000);
+    expect(sprite.style.backgroundImage).toContain("/assets/");
+    expect([...seen].filter((url) => url !== "")).toEqual([]);
+    expect(element.style.backgroundImage).toBe("");
   });
 
   it("only draws the first frame while the page is hidden, and restarts when shown", () => {
@@ -230,13 +245,13 @@ describe("life tick", () => {
   });
 
   it("lets the plant stay awake, yet rest() still shows the zzz", () => {
-    const { c, states, element } = setup({ storage: { [APPEARANCE_KEY]: "feuille" } });
+    const { c, states, sprite } = setup({ storage: { [APPEARANCE_KEY]: "feuille" } });
     vi.setSystemTime(T0 + 3 * 3600_000);
     c.lifeTick();
     expect(c.current).toBe("idle");
     c.rest();
     expect(states.at(-1)).toBe("sleep");
-    expect(element.style.backgroundImage).toContain("/assets/stage-5.png");
+    expect(sprite.style.backgroundImage).toContain("/assets/stage-5.png");
   });
 
   it("does nothing during a protection, while not idle, or after 30 s floors the delay", () => {
@@ -283,20 +298,20 @@ describe("pointer glances", () => {
 
 describe("plant blink", () => {
   it("blinks 3.5–7.5 s apart for 160 ms, never with reduced motion", async () => {
-    const { c, element, rolls } = setup({ storage: { [APPEARANCE_KEY]: "feuille" } });
+    const { c, sprite, rolls } = setup({ storage: { [APPEARANCE_KEY]: "feuille" } });
     rolls.push(0.5);
     c.render();
     c.scheduleFeuilleBlink();
     vi.advanceTimersByTime(5499);
-    expect(element.style.backgroundImage).toContain("stage-5.png");
+    expect(sprite.style.backgroundImage).toContain("stage-5.png");
     vi.advanceTimersByTime(1);
-    expect(element.style.backgroundImage).toContain("stage-5-blink.png");
+    expect(sprite.style.backgroundImage).toContain("stage-5-blink.png");
     vi.advanceTimersByTime(160);
-    expect(element.style.backgroundImage).not.toContain("blink");
+    expect(sprite.style.backgroundImage).not.toContain("blink");
 
     const still = setup({ storage: { [APPEARANCE_KEY]: "feuille" }, reducedMotion: true });
     const seen = new Set<string>();
-    new MutationObserver(() => seen.add(still.element.style.backgroundImage)).observe(still.element, { attributes: true });
+    new MutationObserver(() => seen.add(still.sprite.style.backgroundImage)).observe(still.sprite, { attributes: true });
     still.c.render();
     still.c.scheduleFeuilleBlink();
     for (let t = 0; t < 60_000; t += 80) vi.advanceTimersByTime(80);
