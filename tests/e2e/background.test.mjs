@@ -1,37 +1,13 @@
 // Background commands in the real application: requests hanging on a silent
 // server never keep a search, a pairing, a spoken reply or an unpairing from
 // answering within its own limit.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import net from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { buildDir, runToEnd, startApp, waitFor } from "./harness.mjs";
-
-const serverExe = join(buildDir, "reveri-server");
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-async function startServer() {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
-  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data], { stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  child.stderr.on("data", (chunk) => (log += chunk));
-  cleanups.push(() => {
-    child.kill();
-    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-  });
-  const url = await waitFor("the server to listen", () => {
-    if (child.exitCode !== null) throw new Error(`the server ended: ${log}`);
-    return log.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
-  });
-  const pairCode = async () => (await runToEnd(serverExe, ["pair-code", "--data", data])).out.trim();
-  return { url, pairCode };
-}
+import { atEnd, startApp, waitFor } from "./harness.mjs";
+import { startReferenceServer } from "./reference_server.mjs";
 
 // Accepts every connection and never answers.
 async function startSilentServer() {
@@ -42,7 +18,7 @@ async function startSilentServer() {
     socket.on("close", () => sockets.delete(socket));
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  cleanups.push(() => {
+  atEnd(() => {
     for (const socket of sockets) socket.destroy();
     return new Promise((resolve) => server.close(resolve));
   });
@@ -60,7 +36,7 @@ const timedCall = (app, name, args, limitMs) =>
     return { ...outcome, ms: Math.round(performance.now() - started) };`);
 
 test("twenty hung requests leave every other background command its own time", async (t) => {
-  const live = await startServer();
+  const live = await startReferenceServer();
   const silent = await startSilentServer();
   writeFileSync(join(process.env.HOME, "Documents", "rapport annuel.txt"), "à relire");
   const app = await startApp();

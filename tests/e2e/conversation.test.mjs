@@ -2,45 +2,30 @@
 // server: a typed reply with a timer button and the countdown firing after a
 // restart of the page, a file search revealing a file of the Documents
 // folder, a crisis sentence showing the emergency numbers, a reply read aloud.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { homedir, tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
+import { homedir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { atEnd, buildDir, startApp, waitFor, x } from "./harness.mjs";
+import { pairApp, startReferenceServer } from "./reference_server.mjs";
 
-const serverExe = join(buildDir, "reveri-server");
 const fileManagerExe = join(buildDir, "tests", "e2e", "file_manager_stub");
 // Set to a folder to keep screenshots of each step (for looking at the chat).
 const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
-
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
 
 function startChild(exe, args) {
   const child = spawn(exe, args, { stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   child.stdout.on("data", (chunk) => (out += chunk));
   child.stderr.on("data", (chunk) => (out += chunk));
-  cleanups.push(() => {
+  atEnd(() => {
     child.kill();
     return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
   });
   return { child, output: () => out };
-}
-
-async function startServer() {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
-  const server = startChild(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data]);
-  const url = await waitFor("the server to listen", () => {
-    if (server.child.exitCode !== null) throw new Error(`the server ended: ${server.output()}`);
-    return server.output().match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
-  });
-  return { url, data };
 }
 
 // Taken once the page has painted what the test just checked.
@@ -48,20 +33,6 @@ async function screenshot(app, name) {
   if (!shotsDir) return;
   await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
   x("import", "-window", "root", join(shotsDir, `${name}.png`));
-}
-
-async function pair(app, server) {
-  const code = (await runToEnd(serverExe, ["pair-code", "--data", server.data])).out.trim();
-  await app.page(`document.querySelector(".pairing-server").open = true;
-    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
-    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
-    document.getElementById("pairing-submit").click(); return true;`);
-  await waitFor("paired mode", async () => {
-    const state = await app.page(`return { paired: document.getElementById("pairing").hidden
-      && !document.getElementById("speech").hidden, error: document.getElementById("pairing-error").textContent }`);
-    if (state.error) throw new Error(`pairing refused: ${state.error}`);
-    return state.paired;
-  }, 60000);
 }
 
 // Sends a message as the user does and records how the reply's visible text grows.
@@ -102,10 +73,10 @@ test("a conversation: typed reply, countdown across a reload, file search, crisi
   const invoice = join(documents, "Facture électricité mars.pdf");
   writeFileSync(invoice, "%PDF-1.4\n");
 
-  const server = await startServer();
+  const server = await startReferenceServer();
   const app = await startApp();
-  cleanups.push(() => app.stop());
-  await pair(app, server);
+  atEnd(() => app.stop());
+  await pairApp(app, server);
 
   // A timer request: the reply is typed out and carries a timer button.
   const timer = await send(app, "mets un minuteur de 2 minutes pour les pâtes");

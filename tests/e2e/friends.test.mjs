@@ -3,56 +3,28 @@
 // paired to two accounts on one reference server. One shows its friend code,
 // the other types it in, then sends its companion on a visit that the first
 // one plays on its desktop.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { buildDir, RunningApp, runToEnd, startApp, testableExe, waitFor, x } from "./harness.mjs";
+import { atEnd, RunningApp, startApp, tempDir, testableExe, waitFor, x } from "./harness.mjs";
+import { pairApp, startReferenceServer } from "./reference_server.mjs";
 
-const serverExe = join(buildDir, "reveri-server");
 const headless = new URL("../../scripts/headless", import.meta.url).pathname;
 // Set to a folder to keep screenshots of the first instance's friends panel and the visit.
 const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
 
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-function startChild(exe, args, options = {}) {
-  const child = spawn(exe, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
-  let out = "";
-  child.stdout?.on("data", (chunk) => (out += chunk));
-  child.stderr.on("data", (chunk) => (out += chunk));
-  return { child, output: () => out };
-}
-
-async function startServer() {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
-  const server = startChild(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data]);
-  cleanups.push(() => {
-    server.child.kill();
-    return new Promise((resolve) => (server.child.exitCode !== null ? resolve() : server.child.once("exit", resolve)));
-  });
-  const url = await waitFor("the server to listen", () => {
-    if (server.child.exitCode !== null) throw new Error(`the server ended: ${server.output()}`);
-    return server.output().match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
-  });
-  return { url, data };
-}
-
 // The second copy gets a desktop session of its own (display, bus, keyring, HOME), as on another computer.
 async function startAppInOwnSession() {
-  const socketPath = join(mkdtempSync(join(tmpdir(), "reveri-e2e-")), "control.sock");
+  const socketPath = join(tempDir("reveri-e2e-"), "control.sock");
   const child = spawn(headless, [testableExe], {
     env: { ...process.env, REVERI_HEADLESS_INNER: "", REVERI_TEST_CONTROL: socketPath },
     stdio: ["ignore", "ignore", "pipe"],
     detached: true,
   });
   const app = new RunningApp(child, socketPath);
-  cleanups.push(async () => {
+  atEnd(async () => {
     if (child.exitCode !== null) return;
     // Quitting lets the session close its display and bus; the whole group goes if it does not.
     // The quit command has no answer: the page ends with it.
@@ -68,20 +40,6 @@ async function startAppInOwnSession() {
   return app;
 }
 
-async function pair(app, server, account) {
-  const code = (await runToEnd(serverExe, ["pair-code", "--account", account, "--data", server.data])).out.trim();
-  await app.page(`document.querySelector(".pairing-server").open = true;
-    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
-    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
-    document.getElementById("pairing-submit").click(); return true;`);
-  await waitFor(`${account}'s pairing`, async () => {
-    const state = await app.page(`return { paired: document.getElementById("pairing").hidden
-      && !document.getElementById("speech").hidden, error: document.getElementById("pairing-error").textContent }`);
-    if (state.error) throw new Error(`pairing refused: ${state.error}`);
-    return state.paired;
-  }, 60000);
-}
-
 async function screenshot(app, name) {
   if (!shotsDir) return;
   await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
@@ -92,12 +50,12 @@ const friendsStatus = (app) => app.page(`const s = document.querySelector(".frie
 const friendNames = (app) => app.page(`return [...document.querySelectorAll(".friends-list .friend strong")].map((e) => e.textContent)`);
 
 test("a friend code shown by one is added by the other, whose companion then visits the first", async () => {
-  const server = await startServer();
+  const server = await startReferenceServer();
   const lea = await startApp();
-  cleanups.push(() => lea.stop());
+  atEnd(() => lea.stop());
   const tom = await startAppInOwnSession();
-  await pair(lea, server, "Léa");
-  await pair(tom, server, "Tom");
+  await pairApp(lea, server, { account: "Léa" });
+  await pairApp(tom, server, { account: "Tom" });
 
   // Léa shows her code.
   await lea.page(`document.getElementById("open-friends").click(); return true;`);

@@ -1,7 +1,8 @@
 // Starting the real application under the headless session and talking to
 // its page through the test build's automation channel.
+import { after } from "node:test";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, existsSync } from "node:fs";
+import { mkdtempSync, existsSync, rmSync } from "node:fs";
 import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,6 +10,22 @@ import { join } from "node:path";
 export const buildDir = process.env.REVERI_BUILD_DIR ?? new URL("../../build", import.meta.url).pathname;
 export const testableExe = join(buildDir, "reveri-testable");
 export const releaseExe = join(buildDir, "reveri");
+
+// Everything a test file starts or creates goes at its end, latest first.
+const endings = [];
+export function atEnd(ending) {
+  endings.push(ending);
+}
+after(async () => {
+  while (endings.length) await endings.pop()();
+});
+
+// A fresh folder under the system's temp dir, removed when the test file ends.
+export function tempDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  atEnd(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
 
 export async function waitFor(what, check, timeoutMs = 20000, everyMs = 50) {
   const deadline = Date.now() + timeoutMs;
@@ -99,7 +116,7 @@ export async function waitForFreeInstanceName() {
 
 export async function startApp({ exe = testableExe, env = {} } = {}) {
   await waitForFreeInstanceName();
-  const dir = mkdtempSync(join(tmpdir(), "reveri-e2e-"));
+  const dir = tempDir("reveri-e2e-");
   const socketPath = join(dir, "control.sock");
   const child = spawn(exe, [], {
     env: { ...process.env, REVERI_TEST_CONTROL: socketPath, ...env },

@@ -2,21 +2,15 @@
 // from the pantry with real clicks until it is empty, winning a cake with
 // five caught balls thrown through real pointer events, and the challenge
 // celebrations. Screenshots land in REVERI_SHOTS_DIR when it is set.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { buildDir, startApp, waitFor, x } from "./harness.mjs";
+import { startReferenceServer, submitPairingForm } from "./reference_server.mjs";
 
-const serverExe = join(buildDir, "reveri-server");
 const inputTool = join(buildDir, "tests", "e2e", "x11_input");
 const shotsDir = process.env.REVERI_SHOTS_DIR ?? "";
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
 
 function shot(name) {
   if (shotsDir) execFileSync("import", ["-window", "root", join(shotsDir, `${name}.png`)]);
@@ -24,29 +18,17 @@ function shot(name) {
 
 // A server in UTC whose clock the test moves; hunger empties the companion in an hour.
 async function startServer() {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-life-"));
-  const config = join(data, "config.json");
-  // Fun drains too, so the five catches never fill it (a full companion puts the ball away).
-  writeFileSync(config, JSON.stringify({ life: { hunger_per_hour: 100, boredom_per_hour: 20 } }));
-  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data, "--config", config, "--test-clock"], {
-    stdio: ["ignore", "ignore", "pipe"],
-    env: { ...process.env, TZ: "UTC" },
-  });
-  let log = "";
-  child.stderr.on("data", (chunk) => (log += chunk));
-  cleanups.push(() => {
-    child.kill();
-    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-  });
-  const url = await waitFor("the server to listen", () => {
-    if (child.exitCode !== null) throw new Error(`the server ended: ${log}`);
-    return log.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
+  const server = await startReferenceServer({
+    // Fun drains too, so the five catches never fill it (a full companion puts the ball away).
+    config: { life: { hunger_per_hour: 100, boredom_per_hour: 20 } },
+    extraArgs: ["--test-clock"],
+    env: { TZ: "UTC" },
   });
   const clock = async (body) => {
-    const answer = await fetch(`${url}/test/clock`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    const answer = await fetch(`${server.url}/test/clock`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
     assert.ok(answer.ok, `test clock: ${answer.status}`);
   };
-  return { url, data, clock };
+  return { ...server, clock };
 }
 
 // A zone in which the page's local time is mid-afternoon, whatever the hour of the run.
@@ -70,11 +52,7 @@ test("feeding until the pantry is empty, a cake won with five caught balls, the 
   try {
     assert.ok((await app.page("return new Date().getHours()")) >= 12);
     // Pairing with a printed code.
-    const code = (await runToEnd(serverExe, ["pair-code", "--data", server.data])).out.trim();
-    await app.page(`document.querySelector(".pairing-server").open = true;
-      document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
-      document.getElementById("pairing-code").value = ${JSON.stringify(code)};
-      document.getElementById("pairing-submit").click(); return true;`);
+    await submitPairingForm(app, server.url, await server.pairCode());
     await waitFor("paired mode with the level chip", () =>
       app.page(`return document.getElementById("pairing").hidden && !document.getElementById("progress-chip").hidden`));
     // Everything the companion says, in order (each remark is one batch of changes to the teaser).

@@ -1,35 +1,10 @@
 // Pairing the real application with the reference server, then the companion
 // menu's "Masquer", a second launch bringing it back, and Ctrl+Q.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { buildDir, releaseExe, runToEnd, startApp, waitFor, x } from "./harness.mjs";
-
-const serverExe = join(buildDir, "reveri-server");
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-async function startServer() {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
-  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data], { stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  child.stderr.on("data", (chunk) => (log += chunk));
-  cleanups.push(() => {
-    child.kill();
-    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-  });
-  const url = await waitFor("the server to listen", () => {
-    if (child.exitCode !== null) throw new Error(`the server ended: ${log}`);
-    return log.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
-  });
-  return { url, data };
-}
+import { atEnd, releaseExe, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { startReferenceServer } from "./reference_server.mjs";
 
 // A relay in front of the server that remembers what the application sent.
 async function startRelay(target) {
@@ -58,7 +33,7 @@ async function startRelay(target) {
     });
   });
   await new Promise((resolve) => relay.listen(0, "127.0.0.1", resolve));
-  cleanups.push(() => new Promise((resolve) => relay.close(resolve)));
+  atEnd(() => new Promise((resolve) => relay.close(resolve)));
   return { url: `http://127.0.0.1:${relay.address().port}`, seen };
 }
 
@@ -71,7 +46,7 @@ const pageState = (app) =>
   }`);
 
 test("pairing with a printed code, hiding from the menu, a second launch, Ctrl+Q", async () => {
-  const server = await startServer();
+  const server = await startReferenceServer();
   const relay = await startRelay(server.url);
   const app = await startApp();
   try {
@@ -91,7 +66,7 @@ test("pairing with a printed code, hiding from the menu, a second launch, Ctrl+Q
     assert.equal(refused.pairing, true);
     assert.deepEqual(await app.invoke("get_api_url"), { ok: true, value: relay.url }, "the address was saved");
 
-    const code = (await runToEnd(serverExe, ["pair-code", "--data", server.data])).out.trim();
+    const code = await server.pairCode();
     assert.match(code, /^REVERI-/);
     await app.page(`document.getElementById("pairing-code").value = ${JSON.stringify(code)};
       document.getElementById("pairing-device").value = "Poste de test";

@@ -2,40 +2,15 @@
 // child's level hides what parents manage, and keeps hiding it at the next
 // start while the server cannot be reached; start at login and the
 // diagnostic act on the desktop.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { atEnd, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { serverExe, startReferenceServer, submitPairingForm } from "./reference_server.mjs";
 
-const serverExe = join(buildDir, "reveri-server");
 // Set to a folder to keep screenshots of the panel at each step.
 const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
-
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
-
-async function startServer() {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
-  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data], { stdio: ["ignore", "pipe", "pipe"] });
-  let log = "";
-  child.stdout.on("data", (chunk) => (log += chunk));
-  child.stderr.on("data", (chunk) => (log += chunk));
-  const stop = () => {
-    child.kill();
-    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-  };
-  cleanups.push(stop);
-  const url = await waitFor("the server to listen", () => {
-    if (child.exitCode !== null) throw new Error(`the server ended: ${log}`);
-    return log.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
-  });
-  return { url, data, stop };
-}
 
 async function screenshot(app, name) {
   if (!shotsDir) return;
@@ -92,16 +67,13 @@ test("start at login and the diagnostic act on the desktop; a refused address is
 });
 
 test("a child's device hides the advanced settings, also at the next start without the server", async () => {
-  const server = await startServer();
-  const code = (await runToEnd(serverExe, ["pair-code", "--account", "Zoé", "--data", server.data])).out.trim();
+  const server = await startReferenceServer();
+  const code = await server.pairCode("Zoé");
   await runToEnd(serverExe, ["account", "--account", "Zoé", "--level", "child", "--data", server.data]);
 
   let app = await startApp();
-  cleanups.push(() => app.stop());
-  await app.page(`document.querySelector(".pairing-server").open = true;
-    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
-    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
-    document.getElementById("pairing-submit").click(); return true;`);
+  atEnd(() => app.stop());
+  await submitPairingForm(app, server.url, code);
   await waitFor("the child level from the server", () => app.page(`return document.getElementById("app").dataset.settingsLevel === "child"`), 60000);
   await openSettings(app);
   assert.deepEqual(await visibleControls(app), ["quit-app", "appearance-picker", "managed-note"]);

@@ -4,70 +4,38 @@
 // becomes the user's message; a short tap only shows the hint; a camera is
 // refused; without a recogniser, Space records and the server's « not
 // available » text is shown.
-import { test, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { buildDir, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { startApp, tempDir, waitFor, x } from "./harness.mjs";
+import { pairApp, startReferenceServer } from "./reference_server.mjs";
 
-const serverExe = join(buildDir, "reveri-server");
 const shotsDir = process.env.REVERI_E2E_SHOTS ?? "";
 const HINT = "Garde le bouton 🎤 appuyé pendant que tu parles, puis lâche-le !";
 const HEARD = "bonjour depuis le micro";
-
-const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-});
 
 // The recogniser keeps every upload with its media type, then "hears" a fixed sentence.
 const RECOGNISER = `n=$(ls "$3" | wc -l); cp "$1" "$3/upload-$n"; printf %s "$2" > "$3/upload-$n.mime"; echo "${HEARD}"`;
 
 async function startServer({ transcriber = true } = {}) {
-  const data = mkdtempSync(join(tmpdir(), "reveri-e2e-server-"));
-  const uploads = mkdtempSync(join(tmpdir(), "reveri-e2e-uploads-"));
-  const config = join(data, "server.json");
-  writeFileSync(config, JSON.stringify(transcriber ? {
-    transcription: { command: ["/bin/sh", "-c", RECOGNISER, "sh", "{file}", "{mime}", uploads], timeout_seconds: 30 },
-  } : {}));
-  const child = spawn(serverExe, ["serve", "--listen", "127.0.0.1:0", "--data", data, "--config", config],
-    { stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  child.stdout.on("data", (chunk) => (out += chunk));
-  child.stderr.on("data", (chunk) => (out += chunk));
-  cleanups.push(() => {
-    child.kill();
-    return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
+  const uploads = tempDir("reveri-e2e-uploads-");
+  const server = await startReferenceServer({
+    config: transcriber ? {
+      transcription: { command: ["/bin/sh", "-c", RECOGNISER, "sh", "{file}", "{mime}", uploads], timeout_seconds: 30 },
+    } : {},
+    keepOutput: true,
   });
-  const url = await waitFor("the server to listen", () => {
-    if (child.exitCode !== null) throw new Error(`the server ended: ${out}`);
-    return out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
-  });
-  const transcriptions = () => out.split("\n").filter((line) => line.includes("/api/v1/transcriptions")).length;
+  const transcriptions = () => server.output().split("\n").filter((line) => line.includes("/api/v1/transcriptions")).length;
   const received = () => readdirSync(uploads).filter((name) => !name.endsWith(".mime")).sort();
-  return { url, data, uploads, transcriptions, received };
+  return { ...server, uploads, transcriptions, received };
 }
 
 async function screenshot(app, name) {
   if (!shotsDir) return;
   await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
   x("import", "-window", "root", join(shotsDir, `${name}.png`));
-}
-
-async function pair(app, server) {
-  const code = (await runToEnd(serverExe, ["pair-code", "--data", server.data])).out.trim();
-  await app.page(`document.querySelector(".pairing-server").open = true;
-    document.getElementById("pairing-api-url").value = ${JSON.stringify(server.url)};
-    document.getElementById("pairing-code").value = ${JSON.stringify(code)};
-    document.getElementById("pairing-submit").click(); return true;`);
-  await waitFor("paired mode", async () => {
-    const state = await app.page(`return { paired: document.getElementById("pairing").hidden
-      && !document.getElementById("speech").hidden, error: document.getElementById("pairing-error").textContent }`);
-    if (state.error) throw new Error(`pairing refused: ${state.error}`);
-    return state.paired;
-  }, 60000);
 }
 
 // The 🎤 button's centre on the screen.
@@ -94,7 +62,7 @@ test("voice input through the mock microphone, against the reference server", as
   const server = await startServer();
   const app = await startApp({ env: { REVERI_TEST_MOCK_CAPTURE: "1" } });
   t.after(() => app.stop());
-  await pair(app, server);
+  await pairApp(app, server);
 
   const button = await micButtonOnScreen(app);
   // The window takes the pointer once the page has reported the chat as one of its regions.
@@ -176,7 +144,7 @@ test("push to talk against a server without a recogniser shows its « not availa
   const server = await startServer({ transcriber: false });
   const app = await startApp({ env: { REVERI_TEST_MOCK_CAPTURE: "1" } });
   t.after(() => app.stop());
-  await pair(app, server);
+  await pairApp(app, server);
   const id = app.mainWindowId();
   await waitFor("the window focused", () => {
     x("xdotool", "windowfocus", "--sync", String(Number(id)));
