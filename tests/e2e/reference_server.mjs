@@ -39,8 +39,15 @@ export async function startReferenceServer({ config, extraArgs = [], env = {}, k
     return out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1];
   });
   started = true;
-  const pairCode = async (account) =>
-    (await runToEnd(serverExe, ["pair-code", ...(account ? ["--account", account] : []), "--data", data])).out.trim();
+  // A fresh pairing code; anything else the command prints (a busy database under load) fails here, by name.
+  const pairCode = async (account) => {
+    const { code, out: printed } = await runToEnd(serverExe,
+      ["pair-code", ...(account ? ["--account", account] : []), "--data", data]);
+    const pairing = printed.trim();
+    if (code !== 0 || !/^REVERI-[A-Z0-9]{4}-[A-Z0-9]{4}$/.test(pairing))
+      throw new Error(`reveri-server pair-code ended with ${code}: ${JSON.stringify(printed)}`);
+    return pairing;
+  };
   return { url, data, output: () => out, stop, pairCode };
 }
 
@@ -54,11 +61,12 @@ export async function submitPairingForm(app, url, code) {
 
 // Pairs with a fresh code (for `account` when given) and waits for the paired chat; a refusal fails at once.
 export async function pairApp(app, server, { account } = {}) {
-  await submitPairingForm(app, server.url, await server.pairCode(account));
+  const code = await server.pairCode(account);
+  await submitPairingForm(app, server.url, code);
   await waitFor(account ? `${account}'s pairing` : "paired mode", async () => {
     const state = await app.page(`return { paired: document.getElementById("pairing").hidden
       && !document.getElementById("speech").hidden, error: document.getElementById("pairing-error").textContent }`);
-    if (state.error) throw new Error(`pairing refused: ${state.error}`);
+    if (state.error) throw new Error(`pairing refused: ${state.error} (code ${code})`);
     return state.paired;
   }, 60000);
 }

@@ -194,7 +194,13 @@ export class VoiceInput {
   }
 
   async spaceDown(event: KeyboardEvent): Promise<void> {
-    if (!isSpaceKey(event) || event.repeat || this.spaceHeld || !this.spaceAllowed()) return;
+    if (!isSpaceKey(event)) return;
+    // The key's auto-repeat while we hold the press would type spaces into the chat field.
+    if (this.spaceHeld) {
+      event.preventDefault();
+      return;
+    }
+    if (event.repeat || !this.spaceAllowed()) return;
     event.preventDefault();
     this.spaceHeld = true;
     if (this.recorder) return;

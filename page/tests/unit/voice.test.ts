@@ -426,7 +426,7 @@ describe("push to talk on Space", () => {
     expect(spaceMayRecord({ pushToTalk, pairedMode, focused: null, chatInput })).toBe(records);
   });
 
-  it("records while held (no space typed, auto-repeat ignored) and sends even a short press", async () => {
+  it("records while held (no space typed, not even by the key's auto-repeat) and sends even a short press", async () => {
     const f = voiceFixture();
     const down = key("keydown");
     await f.voice.spaceDown(down);
@@ -434,7 +434,7 @@ describe("push to talk on Space", () => {
     expect(f.look().listening).toBe(true);
     const repeat = key("keydown", { repeat: true });
     await f.voice.spaceDown(repeat);
-    expect(repeat.defaultPrevented).toBe(false);
+    expect(repeat.defaultPrevented).toBe(true);
     expect(f.getUserMedia).toHaveBeenCalledTimes(1);
     f.advance(100);
     const up = key("keyup");
