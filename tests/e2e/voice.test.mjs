@@ -75,6 +75,9 @@ test("voice input through the mock microphone, against the reference server", as
   x("xdotool", "mousedown", "1");
   const pressedAt = Date.now();
   await waitFor("the recording", async () => (await micState(app)).listening);
+  // Opening the microphone takes a moment, longer on a busy machine: the 1.5 s are counted
+  // from when the recording shows, so that the check on the recorded length holds.
+  const recordingAt = Date.now();
   // The mock microphone beeps: the meter rises with each beep.
   const listening = await waitFor("the meter to follow the tone", async () => {
     const state = await micState(app);
@@ -88,7 +91,7 @@ test("voice input through the mock microphone, against the reference server", as
   assert.equal(halo.meter, "flex");
   assert.notEqual(halo.transform, "none");
   await screenshot(app, "voice-1-recording");
-  await waitFor("1.5 s of holding", () => Date.now() - pressedAt >= 1500, 5000, 20);
+  await waitFor("1.5 s of holding", () => Date.now() - pressedAt >= 1500 && Date.now() - recordingAt >= 1500, 5000, 20);
   x("xdotool", "mouseup", "1");
 
   await waitFor("the transcript as the user's message", async () => (await userBubbles(app)).includes(HEARD), 60000);
