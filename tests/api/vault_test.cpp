@@ -153,7 +153,8 @@ void storeThenLock(const std::string& token)
     auto vault = api::makeSecretServiceVault();
     auto entry = vault->open();
     ASSERT_TRUE(entry.ok()) << entry.error();
-    ASSERT_EQ(entry.value()->store(token).kind, api::VaultOutcome::Kind::Done);
+    const auto stored = entry.value()->store(token);
+    ASSERT_EQ(stored.kind, api::VaultOutcome::Kind::Done) << stored.description;
 
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
@@ -207,12 +208,15 @@ TEST(VaultUnreachable, EveryCallerReportsTheVaultUnusable)
 
 // --- the unlock prompt, answered by a stand-in for the user --------------------
 
-// Counts the Secret Service Unlock calls this process sends.
+// Counts the Secret Service Unlock calls this process sends. The count is a
+// constant-initialised static touched only atomically: the bus's filter thread
+// learns of it through GLib's own locks, which a race detector cannot see.
 class UnlockCalls {
 public:
     UnlockCalls() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
     {
-        filter_ = g_dbus_connection_add_filter(bus_, &UnlockCalls::see, this, nullptr);
+        count_.store(0);
+        filter_ = g_dbus_connection_add_filter(bus_, &UnlockCalls::see, nullptr, nullptr);
     }
     ~UnlockCalls()
     {
@@ -222,17 +226,17 @@ public:
     int take() { return count_.exchange(0); }
 
 private:
-    static GDBusMessage* see(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
+    static GDBusMessage* see(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
     {
         if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
             g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Secret.Service") == 0 &&
             g_strcmp0(g_dbus_message_get_member(message), "Unlock") == 0)
-            ++static_cast<UnlockCalls*>(self)->count_;
+            ++count_;
         return message;
     }
     GDBusConnection* bus_;
     guint filter_ = 0;
-    std::atomic<int> count_{0};
+    static inline std::atomic<int> count_{0};
 };
 
 // Answers every unlock prompt that appears on the display: cancels it, or
@@ -244,14 +248,19 @@ public:
         // The keyring starts its prompter through the bus, which must know the display.
         const std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
         EXPECT_EQ(std::system(("dbus-update-activation-environment DISPLAY=" + display).c_str()), 0);
-        const std::string answer =
-            password ? "xdotool type --delay 5 \"$REVERI_PROMPT_PASSWORD\"; xdotool key Return" : "xdotool key Escape";
+        // A prompt can show before its field takes keys: the answer is given again (the field
+        // cleared first) until the prompt goes away.
+        const std::string answer = password ? "xdotool key ctrl+a BackSpace; xdotool type --delay 5 "
+                                              "\"$REVERI_PROMPT_PASSWORD\"; xdotool key Return"
+                                            : "xdotool key Escape";
         const std::string script =
             "while :; do for w in $(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null); do "
-            "xdotool windowfocus --sync \"$w\" 2>/dev/null || continue; " + answer + "; "
-            "while xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | grep -qx \"$w\"; "
-            "do sleep 0.05; done; "
-            "done; sleep 0.05; done";
+            "while xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | grep -qx \"$w\"; do "
+            "xdotool windowfocus --sync \"$w\" 2>/dev/null && { " + answer + "; }; "
+            "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do "
+            "xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | grep -qx \"$w\" || break; "
+            "sleep 0.05; done; "
+            "done; done; sleep 0.05; done";
         if (password) g_setenv("REVERI_PROMPT_PASSWORD", password->c_str(), true);
         const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
         EXPECT_EQ(posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
