@@ -159,8 +159,11 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     auto dataManager = adopt(webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(),
                                                              "base-cache-directory", cacheDirectory.c_str(), nullptr));
     auto context = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
-    // One small local page: no need for the browser's memory caches.
-    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Not DOCUMENT_VIEWER, although the page never browses: without a memory cache every new
+    // element that shows a sprite sheet (a visitor, a friend's avatar, a picker thumbnail) loads
+    // and decodes the sheet again, and the web process never gives those copies back (6.5 MiB
+    // per visit, hour after hour). DOCUMENT_BROWSER shares one decoded sheet, for a few MiB.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(context.get(), kPageScheme, serveRequest, nullptr, nullptr);
     // Secure, so that the microphone and storage work as on https.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context.get()),
