@@ -1,7 +1,8 @@
 // The companion in the real window on the headless display: placed 80 px from
 // the monitor's bottom-left corner and painted at the bottom centre of the
 // window, with the desktop showing through everywhere else; one cell of its
-// sheet while something fades in under it.
+// sheet while something fades in under it; a sheet decoded once however many
+// elements show it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -9,6 +10,14 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startApp, waitFor, x } from "./harness.mjs";
+import { descendants, processKind, pssParts } from "../../bench/processes.mjs";
+
+// Colours as composited on screen in a WxH+X+Y rectangle.
+function regionColours(geometry) {
+  const text = execFileSync("sh", ["-c", `import -window root -crop ${geometry} +repage png:- | convert png:- -depth 8 txt:-`],
+    { encoding: "utf8", maxBuffer: 1 << 26 });
+  return [...text.matchAll(/#([0-9A-F]{6})/gi)].map((m) => m[1].toLowerCase());
+}
 
 // Colours as composited on screen, for a list of points.
 function screenPixels(points) {
@@ -126,6 +135,51 @@ test("the character shows one cell of its sheet while the halo fades in under it
     }, 15000, 250);
     const colours = screenPixels(corners);
     assert.deepEqual(colours.filter((c) => c !== desktop), [], "nothing drawn in the cell's top corners");
+  } finally {
+    await app.stop();
+  }
+});
+
+// Visitors, friends' avatars and the appearance picker each put a sheet on a
+// new element. The web process must decode the sheet once for all of them: a
+// copy kept per element grew it by a whole decoded sheet per visit, all day.
+test("a sprite sheet shown on element after element is decoded once", async () => {
+  const app = await startApp();
+  try {
+    const id = app.mainWindowId();
+    const [left, top] = await waitFor("the window placed", async () => {
+      const { value } = await app.invoke("window.outer_position");
+      const origin = windowOrigin(id);
+      return value.x === origin[0] && value.y === origin[1] ? origin : null;
+    }, 10000, 100);
+    // The character walks about: out of the way, so the probe's corner shows only the probe.
+    await app.page(`document.getElementById("pet-hitbox").style.visibility = "hidden"; return true;`);
+    const [desktop] = screenPixels([[1800, 200]]);
+    const webAnonKiB = () => descendants(app.child.pid)
+      .filter((pid) => processKind(pid, app.child.pid) === "web")
+      .reduce((sum, pid) => sum + pssParts(pid).anon, 0);
+    const showSheetOnNewElement = async () => {
+      const box = await app.page(`const element = document.createElement("div");
+        element.id = "sheet-probe";
+        element.style.cssText = "position:absolute;left:0;bottom:0;width:140px;height:140px;z-index:9;" +
+          "background:url('/assets/ruzo-basics.png') left top / contain no-repeat";
+        document.getElementById("app").append(element);
+        const r = element.getBoundingClientRect();
+        return [r.left, r.top];`);
+      // The sheet's top half, where its rows of small characters are drawn.
+      const region = `132x62+${left + Math.round(box[0]) + 4}+${top + Math.round(box[1]) + 4}`;
+      const drawn = () => regionColours(region).some((c) => c !== desktop);
+      await waitFor("the sheet on screen", drawn, 15000, 100);
+      await app.page(`document.getElementById("sheet-probe").remove(); return true;`);
+      await waitFor("the sheet gone", () => !drawn(), 15000, 100);
+    };
+
+    await showSheetOnNewElement(); // loads and decodes it
+    const before = webAnonKiB();
+    for (let i = 0; i < 6; i++) await showSheetOnNewElement();
+    const grownMiB = (webAnonKiB() - before) / 1024;
+    const sheetMiB = (1840 * 920 * 4) / (1 << 20);
+    assert.ok(grownMiB < sheetMiB, `six more elements grew the web process by ${grownMiB.toFixed(1)} MiB`);
   } finally {
     await app.stop();
   }
