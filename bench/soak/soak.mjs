@@ -13,6 +13,8 @@ import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.
 
 const minutes = Number(process.argv[2] ?? 30);
 const warmupMinutes = Number(process.env.SOAK_WARMUP_MINUTES ?? 10);
+// Shorter rounds (SOAK_ROUND_SECONDS) repeat one action often enough to see its own trend quickly.
+const roundMs = Number(process.env.SOAK_ROUND_SECONDS ?? 60) * 1000;
 const inputTool = join(buildDir, "tests", "e2e", "x11_input");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -169,18 +171,19 @@ try {
 
   const started = Date.now();
   const samples = [];
-  console.log(`soak: ${minutes} min, warm-up ${warmupMinutes} min, a sample each minute (PSS/anonymous MiB)`);
-  for (let minute = 1; minute <= minutes; minute++) {
+  const rounds = Math.round((minutes * 60000) / roundMs);
+  console.log(`soak: ${minutes} min, warm-up ${warmupMinutes} min, a sample each ${roundMs / 1000} s round (PSS/anonymous MiB)`);
+  for (let minute = 1; minute <= rounds; minute++) {
     const roundStart = Date.now();
     await exercise(minute);
-    // The rest of the minute idle.
-    const left = started + minute * 60000 - Date.now();
+    // The rest of the round idle.
+    const left = started + minute * roundMs - Date.now();
     if (left > 0) await sleep(left);
     const memory = memoryByKind(app.child.pid);
     const sum = (part) => Object.values(memory).reduce((s, m) => s + m[part], 0);
     samples.push({ hours: (Date.now() - started) / 3600000, memory, pss: sum("pss"), anon: sum("anon") });
     const parts = Object.entries(memory).map(([kind, m]) => `${kind} ${m.pss.toFixed(1)}/${m.anon.toFixed(1)}`).join(", ");
-    console.log(`min ${String(minute).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s`);
+    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(minute).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s`);
   }
 
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);
