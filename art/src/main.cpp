@@ -1,5 +1,6 @@
-// reveri-art OUTPUT_DIR: draws every sprite sheet, the plant's pictures, the
-// icons and a review contact sheet into OUTPUT_DIR/{assets,icons}.
+// reveri-art OUTPUT_DIR: draws every sprite sheet, each creature's small
+// resting picture, the plant's pictures, the icons and a review contact sheet
+// into OUTPUT_DIR/{assets,icons}.
 #include "cairo_handles.hpp"
 #include "contact_sheet.hpp"
 #include "icons.hpp"
@@ -51,6 +52,9 @@ constexpr std::array<IconOutput, 8> kIcons{{
     {512, "512x512.png"},
 }};
 
+// Sharp in an ~80 px tile on a 2× screen.
+constexpr int kFaceSide = 160;
+
 bool fail(const std::string& message) {
     std::fprintf(stderr, "reveri-art: %s\n", message.c_str());
     return false;
@@ -75,6 +79,12 @@ bool run(const fs::path& out) {
             Surface sheet = render_sheet(sp, kind.name);
             if (std::string err = write_png(sheet.get(), assets / (name + ".png")); !err.empty()) {
                 return fail(err);
+            }
+            if (kind.name == "basics") {
+                Surface face = render_face(sheet.get(), kFaceSide);
+                if (std::string err = write_png(face.get(), assets / (std::string(sp.id) + "-face.png")); !err.empty()) {
+                    return fail(err);
+                }
             }
             creature.sheets.push_back({name, sheet.get(), kind.columns, kind.rows});
             keep.push_back(std::move(sheet));

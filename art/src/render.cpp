@@ -122,4 +122,22 @@ Surface render_sheet(const Species& sp, std::string_view sheet) {
     throw std::invalid_argument("unknown sheet " + std::string(sheet));
 }
 
+Surface render_face(cairo_surface_t* basics, int side) {
+    // The cell alone first: sampling the sheet in place would let the
+    // neighbouring cell bleed in along the right and bottom edges.
+    Surface cell = make_image(kCell, kCell);
+    {
+        Context cc = make_context(cell);
+        cairo_set_source_surface(cc.get(), basics, 0, 0);
+        cairo_paint(cc.get());
+    }
+    Surface face = make_image(side, side);
+    Context cr = make_context(face);
+    cairo_scale(cr.get(), static_cast<double>(side) / kCell, static_cast<double>(side) / kCell);
+    cairo_set_source_surface(cr.get(), cell.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BEST);
+    cairo_paint(cr.get());
+    return face;
+}
+
 }  // namespace art

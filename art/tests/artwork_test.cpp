@@ -1,7 +1,8 @@
 // Checks the pictures the build produced: sizes and pixel format, that every
 // cell an animation shows has something in it, clean cell corners, feet on one
 // ground line, creatures told apart by their outline, a walk that steps, the
-// size budget, the icon container and reproducible output.
+// size budget, the icon container, the small resting pictures and reproducible
+// output.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -39,6 +40,10 @@ struct SheetGrid {
     int used;
 };
 const std::array<SheetGrid, 4> kGrids{{{"basics", 8, 4, 29}, {"sleep", 8, 2, 16}, {"emotions", 8, 6, 48}, {"eat", 6, 1, 6}}};
+
+// Each creature's first idle cell, scaled down for lists.
+constexpr int kFaceSide = 160;
+fs::path face_path(const std::string& creature) { return kAssets / (creature + "-face.png"); }
 
 const std::array<const char*, 8> kPlant{"stage-5", "stage-5-blink", "eat-1", "eat-2", "eat-3", "eat-4", "eat-5", "eat-6"};
 
@@ -137,6 +142,7 @@ TEST(ArtworkFiles, EveryPictureHasItsSizeAndIsRgba8) {
         for (const SheetGrid& g : kGrids) {
             table.push_back({sheet_path(c, g), std::uint32_t(g.columns * kCell), std::uint32_t(g.rows * kCell)});
         }
+        table.push_back({face_path(c), kFaceSide, kFaceSide});
     }
     for (const char* p : kPlant) {
         table.push_back({kAssets / (std::string(p) + ".png"), 396, 793});
@@ -160,7 +166,7 @@ TEST(ArtworkFiles, EveryPictureHasItsSizeAndIsRgba8) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(kAssets)) {
         ++count;
     }
-    EXPECT_EQ(count, kCreatures.size() * kGrids.size() + kPlant.size());
+    EXPECT_EQ(count, kCreatures.size() * (kGrids.size() + 1) + kPlant.size());
 }
 
 TEST(ArtworkFiles, EmbeddedPicturesStayUnderThreeMegabytes) {
@@ -363,6 +369,47 @@ TEST_F(SpriteSheets, IdleSilhouettesAreToldApartAtAvatarSize) {
     }
 }
 
+// A face stands for the creature's first idle cell: the same outline at its
+// own scale (not another cell, creature or a shifted crop), nothing cut at its
+// edges, transparent corners.
+TEST_F(SpriteSheets, FaceIsTheFirstIdleCellScaledDown) {
+    const SheetGrid& basics = kGrids[0];
+    constexpr double kScale = double(kCell) / kFaceSide;
+    for (const char* c : kCreatures) {
+        SCOPED_TRACE(c);
+        const Image face(face_path(c));
+        ASSERT_TRUE(face.ok());
+        ASSERT_EQ(face.width(), kFaceSide);
+        std::vector<int> overlap(kCreatures.size());
+        int face_opaque = 0;
+        for (std::size_t k = 0; k < kCreatures.size(); ++k) {
+            const Image& cell = sheet(kCreatures[k], basics);
+            int both = 0, either = 0;
+            for (int y = 0; y < kFaceSide; ++y) {
+                for (int x = 0; x < kFaceSide; ++x) {
+                    const bool in_face = face.alpha(x, y) >= 128;
+                    const bool in_cell = cell.alpha(int((x + 0.5) * kScale), int((y + 0.5) * kScale)) >= 128;
+                    both += in_face && in_cell;
+                    either += in_face || in_cell;
+                }
+            }
+            overlap[k] = either > 0 ? 100 * both / either : 0;
+            if (kCreatures[k] == std::string(c)) {
+                face_opaque = both;
+            }
+        }
+        const std::size_t own = std::find(kCreatures.begin(), kCreatures.end(), std::string(c)) - kCreatures.begin();
+        EXPECT_GE(overlap[own], 90) << "outline differs from the idle cell";
+        for (std::size_t k = 0; k < kCreatures.size(); ++k) {
+            if (k != own) {
+                EXPECT_GT(overlap[own], overlap[k]) << "closer to " << kCreatures[k];
+            }
+        }
+        EXPECT_GT(face_opaque, 6000 / (kScale * kScale)) << "too little of the creature";
+        EXPECT_TRUE(corners_clear(face, 0, 0, kFaceSide, kFaceSide));
+    }
+}
+
 // The walk (cells 8–15, facing left) must step, rise and fall, lean into the
 // direction and loop without a jump from its last cell to its first.
 TEST_F(SpriteSheets, WalkStepsLeansAndLoops) {
@@ -426,7 +473,7 @@ TEST(Generator, TwoRunsWriteIdenticalBytes) {
         EXPECT_TRUE(read_bytes(entry.path()) == read_bytes(b / rel));
         ++compared;
     }
-    EXPECT_EQ(compared, kCreatures.size() * kGrids.size() + kPlant.size() + 6 + 1);
+    EXPECT_EQ(compared, kCreatures.size() * (kGrids.size() + 1) + kPlant.size() + 6 + 1);
     fs::remove_all(base);
 }
 

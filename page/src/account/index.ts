@@ -10,7 +10,7 @@ import { preferenceSync } from "../shell/prefs";
 import type { Feature, OpenedBy } from "../shell/registry";
 import { services } from "../shell/services";
 import { session, showPairing } from "../shell/session";
-import { appearanceForOthers, drawSpriteFrame } from "../presence/sprites";
+import { appearanceForOthers, drawRestingFrame, drawSpriteFrame } from "../presence/sprites";
 import { FriendsPanel } from "./friends";
 import { MemoriesPanel } from "./memories";
 import { SettingsPanel } from "./settings";
@@ -65,7 +65,7 @@ function friends(): FriendsPanel {
     getAppearance: () => companion.getAppearance(),
     companionName: currentCompanionName,
     appearanceForOthers,
-    drawAvatar: (element, appearance) => drawSpriteFrame(element, appearance, "idle", 0, 76, -15, -30),
+    drawAvatar: (element, appearance) => drawRestingFrame(element, appearance, 76, -15, -30),
     say: (text, ms) => services.say(text, ms),
     errorMessage,
     onVisit: () => companion.perform("wave", { force: true }),

@@ -2,8 +2,8 @@
 // settings panel, and the exclusive appearances the server grants.
 import { apiCall, type ExclusiveAnswer } from "../shell/api";
 import {
-  DEFAULT_APPEARANCE, appearanceIds, cssUrl, getAppearance, hasAppearance, isAppearanceAvailable,
-  registerExclusiveAppearance,
+  DEFAULT_APPEARANCE, appearanceIds, getAppearance, hasAppearance, isAppearanceAvailable,
+  registerExclusiveAppearance, showPicture, showPlantPicture,
 } from "./sprites";
 
 // Custom properties the last applied server theme set on #app.
@@ -57,16 +57,10 @@ export function buildAppearancePicker(container: HTMLElement, select: HTMLSelect
     tile.setAttribute("aria-label", entry.label);
     const thumb = doc.createElement("span");
     thumb.className = "appearance-tile__thumb";
-    thumb.style.backgroundRepeat = "no-repeat";
-    if (entry.plant) {
-      thumb.style.backgroundImage = cssUrl(entry.plant.still);
-      thumb.style.backgroundSize = "contain";
-      thumb.style.backgroundPosition = "center bottom";
-    } else {
-      thumb.style.backgroundImage = cssUrl(entry.sheets.basics);
-      thumb.style.backgroundSize = "800% 400%";
-      thumb.style.backgroundPosition = "0 0";
-    }
+    // The tile is one cell wide; the basics sheet is 8 × 4 cells.
+    if (entry.plant) showPlantPicture(thumb, entry.plant.still);
+    else if (entry.face) showPicture(thumb, entry.face, "100% 100%", "0 0");
+    else showPicture(thumb, entry.sheets.basics, "800% 400%", "0 0");
     const name = doc.createElement("span");
     name.className = "appearance-tile__name";
     name.textContent = entry.label;

@@ -89,6 +89,8 @@ export interface Appearance {
   label: string;
   trick?: AnimationName;
   sheets: Record<SheetKind, string>;
+  /** The first idle cell on its own, small: lists show it instead of decoding a whole sheet. */
+  face?: string;
   exclusive?: boolean;
   unlocked?: boolean;
   theme?: Record<string, string>;
@@ -104,16 +106,19 @@ const sheetsOf = (name: string): Record<SheetKind, string> => ({
   eat: assetUrl(`${name}-eat`),
 });
 
+const builtIn = (label: string, name: string): Appearance =>
+  ({ label, trick: "jump", sheets: sheetsOf(name), face: assetUrl(`${name}-face`) });
+
 const plantStill = assetUrl("stage-5");
 
 function builtInAppearances(): Map<string, Appearance> {
   return new Map<string, Appearance>([
-    ["derur", { label: "Compagnon", sheets: sheetsOf("didi"), exclusive: true }],
-    ["didi", { label: "Didi", trick: "jump", sheets: sheetsOf("didi") }],
-    ["ruzo", { label: "Ruzo", trick: "jump", sheets: sheetsOf("ruzo") }],
-    ["vuzor", { label: "Vuzor", trick: "jump", sheets: sheetsOf("vuzor") }],
-    ["football", { label: "Ruvar", trick: "jump", sheets: sheetsOf("football") }],
-    ["voru", { label: "Voru", trick: "jump", sheets: sheetsOf("voru") }],
+    ["derur", { label: "Compagnon", sheets: sheetsOf("didi"), face: assetUrl("didi-face"), exclusive: true }],
+    ["didi", builtIn("Didi", "didi")],
+    ["ruzo", builtIn("Ruzo", "ruzo")],
+    ["vuzor", builtIn("Vuzor", "vuzor")],
+    ["football", builtIn("Ruvar", "football")],
+    ["voru", builtIn("Voru", "voru")],
     ["feuille", {
       label: "Feuille",
       sheets: { basics: plantStill, sleep: plantStill, emotions: plantStill, eat: plantStill },
@@ -180,12 +185,17 @@ export function appearanceImages(id: string): string[] {
 
 export const cssUrl = (url: string): string => `url("${url.replace(/["\\\n\r]/g, (c) => encodeURIComponent(c))}")`;
 
-export function showPlantPicture(element: HTMLElement, url: string): void {
+/** `url` as the element's only background, `size` and `position` in CSS terms. */
+export function showPicture(element: HTMLElement, url: string, size: string, position: string): void {
   const style = element.style;
   style.backgroundImage = cssUrl(url);
-  style.backgroundSize = "contain";
-  style.backgroundPosition = "center bottom";
+  style.backgroundSize = size;
+  style.backgroundPosition = position;
   style.backgroundRepeat = "no-repeat";
+}
+
+export function showPlantPicture(element: HTMLElement, url: string): void {
+  showPicture(element, url, "contain", "center bottom");
 }
 
 /** One cell of a sheet as the element's background, one cell measuring `cellSize` px. */
@@ -218,4 +228,14 @@ export function drawSpriteFrame(
   const last = anim.frames.length - 1;
   const index = Number.isFinite(frame) ? Math.min(Math.max(Math.trunc(frame), 0), last) : 0;
   showSheetCell(element, entry.sheets[anim.sheet], anim.sheet, anim.frames[index], cellSize, offsetX, offsetY);
+}
+
+/**
+ * The appearance at rest (first idle frame), one cell measuring `cellSize` px:
+ * its small picture when it has one, so a list of them decodes no sheet.
+ */
+export function drawRestingFrame(element: HTMLElement, appearanceId: string, cellSize: number, offsetX = 0, offsetY = 0): void {
+  const entry = getAppearance(appearanceId);
+  if (entry.face) showPicture(element, entry.face, `${cellSize}px ${cellSize}px`, `${offsetX}px ${offsetY}px`);
+  else drawSpriteFrame(element, appearanceId, "idle", 0, cellSize, offsetX, offsetY);
 }

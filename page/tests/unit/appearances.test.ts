@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  SPRITE_MANIFEST, animationDuration, appearanceForOthers, drawSpriteFrame, getAppearance, isAppearanceAvailable,
+  SPRITE_MANIFEST, animationDuration, appearanceForOthers, drawRestingFrame, drawSpriteFrame, getAppearance, isAppearanceAvailable,
   registerExclusiveAppearance, resetAppearances, type AnimationName,
 } from "../../src/presence/sprites";
 import {
@@ -46,6 +46,28 @@ describe("drawSpriteFrame", () => {
     drawSpriteFrame(e, "feuille", "eat", 3, 48);
     expect(e.style.backgroundImage).toContain("/assets/stage-5.png");
     expect(e.style.backgroundSize).toBe("contain");
+  });
+});
+
+// Lists (friends' avatars, the picker) show a small picture rather than decode a
+// whole sheet; appearances the server grants have none and keep the sheet's cell.
+const grantFromServer = () => registerExclusiveAppearance("derur", "Compagnon", { basics: "https://cdn.test/b.png" }, {});
+
+describe("drawRestingFrame", () => {
+  it.each([
+    // appearance, granted from the server, image, size, position
+    ["ruzo", false, "/assets/ruzo-face.png", "76px 76px", "-15px -30px"],
+    ["derur", false, "/assets/didi-face.png", "76px 76px", "-15px -30px"],
+    ["martian", false, "/assets/didi-face.png", "76px 76px", "-15px -30px"],
+    ["derur", true, "https://cdn.test/b.png", "608px 304px", "-15px -30px"],
+    ["feuille", false, "/assets/stage-5.png", "contain", "center bottom"],
+  ])("%s (granted: %s)", (id, granted, image, size, position) => {
+    if (granted) grantFromServer();
+    const e = document.createElement("span");
+    drawRestingFrame(e, id, 76, -15, -30);
+    expect(e.style.backgroundImage).toBe(`url("${image}")`);
+    expect(e.style.backgroundSize).toBe(size);
+    expect(e.style.backgroundPosition).toBe(position);
   });
 });
 
@@ -115,8 +137,6 @@ describe("the picker and the exclusive appearances", () => {
     const football = tiles()[3];
     expect(football.getAttribute("aria-label")).toBe("Ruvar");
     expect(football.querySelector(".appearance-tile__name")?.textContent).toBe("Ruvar");
-    const thumb = football.querySelector<HTMLElement>(".appearance-tile__thumb");
-    expect(thumb?.style.backgroundSize).toBe("800% 400%");
 
     const changes = vi.fn();
     select.addEventListener("change", changes);
@@ -127,6 +147,21 @@ describe("the picker and the exclusive appearances", () => {
     expect(tiles().filter((t) => t.classList.contains("is-selected")).map((t) => t.dataset.appearance)).toEqual(["football"]);
     markSelectedAppearance(picker, "didi");
     expect(tiles()[0].getAttribute("aria-checked")).toBe("true");
+  });
+
+  it.each([
+    // appearance, granted from the server, image, size, position
+    ["football", false, "/assets/football-face.png", "100% 100%", "0px 0px"],
+    ["didi", false, "/assets/didi-face.png", "100% 100%", "0px 0px"],
+    ["derur", true, "https://cdn.test/b.png", "800% 400%", "0px 0px"],
+    ["feuille", false, "/assets/stage-5.png", "contain", "center bottom"],
+  ])("the %s tile (granted: %s) shows its resting picture", (id, granted, image, size, position) => {
+    if (granted) grantFromServer();
+    buildAppearancePicker(picker, select);
+    const thumb = tiles().find((t) => t.dataset.appearance === id)?.querySelector<HTMLElement>(".appearance-tile__thumb");
+    expect(thumb?.style.backgroundImage).toBe(`url("${image}")`);
+    expect(thumb?.style.backgroundSize).toBe(size);
+    expect(thumb?.style.backgroundPosition).toBe(position);
   });
 
   function owner(current: string) {
