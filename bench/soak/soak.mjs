@@ -201,4 +201,5 @@ try {
   console.log(`actions that failed at least once: ${JSON.stringify(failures)}`);
 } finally {
   await app.stop();
+  server.stop();
 }
