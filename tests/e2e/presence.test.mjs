@@ -43,6 +43,16 @@ function windowOrigin(id) {
   return [Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1])];
 }
 
+// Wherever an earlier test left the window: its origin once it stands where the host says it is.
+function placedOrigin(app) {
+  const id = app.mainWindowId();
+  return waitFor("the window placed", async () => {
+    const { value } = await app.invoke("window.outer_position");
+    const origin = windowOrigin(id);
+    return value.x === origin[0] && value.y === origin[1] ? origin : null;
+  }, 10000, 100);
+}
+
 // A grid of points in a rectangle of the window.
 function grid(left, top, width, height, step) {
   const points = [];
@@ -109,13 +119,7 @@ test("a window left large opens again where the user dropped it, at its size", a
 test("the character shows one cell of its sheet while the halo fades in under it", async () => {
   const app = await startApp();
   try {
-    const id = app.mainWindowId();
-    // Wherever an earlier test left the window: once it stands where the host says it is.
-    const [left, top] = await waitFor("the window placed", async () => {
-      const { value } = await app.invoke("window.outer_position");
-      const origin = windowOrigin(id);
-      return value.x === origin[0] && value.y === origin[1] ? origin : null;
-    }, 10000, 100);
+    const [left, top] = await placedOrigin(app);
     const box = await app.page(`const r = document.getElementById("pet").getBoundingClientRect(); return [r.left, r.top]`);
     const cell = [left + Math.round(box[0]), top + Math.round(box[1])];
     const body = grid(cell[0] + 75, cell[1] + 100, 80, 110, 10);
@@ -146,12 +150,7 @@ test("the character shows one cell of its sheet while the halo fades in under it
 test("a sprite sheet shown on element after element is decoded once", async () => {
   const app = await startApp();
   try {
-    const id = app.mainWindowId();
-    const [left, top] = await waitFor("the window placed", async () => {
-      const { value } = await app.invoke("window.outer_position");
-      const origin = windowOrigin(id);
-      return value.x === origin[0] && value.y === origin[1] ? origin : null;
-    }, 10000, 100);
+    const [left, top] = await placedOrigin(app);
     // The character walks about: out of the way, so the probe's corner shows only the probe.
     await app.page(`document.getElementById("pet-hitbox").style.visibility = "hidden"; return true;`);
     const [desktop] = screenPixels([[1800, 200]]);
