@@ -46,8 +46,12 @@ const inputRects = (id) => Number(x(inputTool, "input-rects", id).trim());
 
 test("feeding until the pantry is empty, a cake won with five caught balls, the challenge celebrations", async () => {
   const server = await startServer();
-  const today = new Date().toISOString().slice(0, 10);
-  await server.clock({ set: `${today}T09:00:00Z` });
+  // 09:00 UTC on the last day it has already struck: the pairing code is printed on the real
+  // clock, so a server clock ahead of it (a run before 09:00) would find the code expired.
+  const morning = new Date();
+  morning.setUTCHours(9, 0, 0, 0);
+  if (morning.getTime() > Date.now()) morning.setUTCDate(morning.getUTCDate() - 1);
+  await server.clock({ set: morning.toISOString().replace(/\.\d+Z$/, "Z") });
   const app = await startApp({ env: { TZ: afternoonZone() } });
   try {
     assert.ok((await app.page("return new Date().getHours()")) >= 12);
