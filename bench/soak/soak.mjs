@@ -173,17 +173,17 @@ try {
   const samples = [];
   const rounds = Math.round((minutes * 60000) / roundMs);
   console.log(`soak: ${minutes} min, warm-up ${warmupMinutes} min, a sample each ${roundMs / 1000} s round (PSS/anonymous MiB)`);
-  for (let minute = 1; minute <= rounds; minute++) {
+  for (let round = 1; round <= rounds; round++) {
     const roundStart = Date.now();
-    await exercise(minute);
+    await exercise(round);
     // The rest of the round idle.
-    const left = started + minute * roundMs - Date.now();
+    const left = started + round * roundMs - Date.now();
     if (left > 0) await sleep(left);
     const memory = memoryByKind(app.child.pid);
     const sum = (part) => Object.values(memory).reduce((s, m) => s + m[part], 0);
     samples.push({ hours: (Date.now() - started) / 3600000, memory, pss: sum("pss"), anon: sum("anon") });
     const parts = Object.entries(memory).map(([kind, m]) => `${kind} ${m.pss.toFixed(1)}/${m.anon.toFixed(1)}`).join(", ");
-    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(minute).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s`);
+    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s`);
   }
 
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);

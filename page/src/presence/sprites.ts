@@ -202,11 +202,8 @@ export function showPlantPicture(element: HTMLElement, url: string): void {
 export function showSheetCell(element: HTMLElement, url: string, sheet: SheetKind, n: number, cellSize: number, offsetX = 0, offsetY = 0): void {
   const grid = SPRITE_MANIFEST.sheets[sheet];
   const { column, row } = cellOf(sheet, n);
-  const style = element.style;
-  style.backgroundImage = cssUrl(url);
-  style.backgroundSize = `${grid.columns * cellSize}px ${grid.rows * cellSize}px`;
-  style.backgroundPosition = `${-column * cellSize + offsetX}px ${-row * cellSize + offsetY}px`;
-  style.backgroundRepeat = "no-repeat";
+  showPicture(element, url, `${grid.columns * cellSize}px ${grid.rows * cellSize}px`,
+    `${-column * cellSize + offsetX}px ${-row * cellSize + offsetY}px`);
 }
 
 /** One frame (an index into the animation's frames) of any appearance; never mirrored. */

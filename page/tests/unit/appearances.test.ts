@@ -53,6 +53,12 @@ describe("drawSpriteFrame", () => {
 // whole sheet; appearances the server grants have none and keep the sheet's cell.
 const grantFromServer = () => registerExclusiveAppearance("derur", "Compagnon", { basics: "https://cdn.test/b.png" }, {});
 
+function expectBackground(element: HTMLElement | null | undefined, image: string, size: string, position: string): void {
+  expect(element?.style.backgroundImage).toBe(`url("${image}")`);
+  expect(element?.style.backgroundSize).toBe(size);
+  expect(element?.style.backgroundPosition).toBe(position);
+}
+
 describe("drawRestingFrame", () => {
   it.each([
     // appearance, granted from the server, image, size, position
@@ -65,9 +71,7 @@ describe("drawRestingFrame", () => {
     if (granted) grantFromServer();
     const e = document.createElement("span");
     drawRestingFrame(e, id, 76, -15, -30);
-    expect(e.style.backgroundImage).toBe(`url("${image}")`);
-    expect(e.style.backgroundSize).toBe(size);
-    expect(e.style.backgroundPosition).toBe(position);
+    expectBackground(e, image, size, position);
   });
 });
 
@@ -159,9 +163,7 @@ describe("the picker and the exclusive appearances", () => {
     if (granted) grantFromServer();
     buildAppearancePicker(picker, select);
     const thumb = tiles().find((t) => t.dataset.appearance === id)?.querySelector<HTMLElement>(".appearance-tile__thumb");
-    expect(thumb?.style.backgroundImage).toBe(`url("${image}")`);
-    expect(thumb?.style.backgroundSize).toBe(size);
-    expect(thumb?.style.backgroundPosition).toBe(position);
+    expectBackground(thumb, image, size, position);
   });
 
   function owner(current: string) {
