@@ -115,5 +115,7 @@ export const lifeFeature: Feature = {
       void companionLife().refreshProgress(true, true);
     },
     appearanceChanged: () => companionLife().renderNeeds(),
+    chatClosed: () => companionLife().onChatClosed(),
+    pairingShown: () => companionLife().forgetAccount(),
   },
 };

@@ -8,8 +8,8 @@ import type { Proactivity } from "../presence/preferences";
 import { PROACTIVITY } from "../presence/preferences";
 import { BallGame, type Area, type BallState, type PetBox } from "./ball";
 import { spawnHeart } from "./hearts";
-import { TIRED_TEXT, pantryBonus, tooTiredToPlay } from "./needs";
-import { renderFun, renderHunger } from "./needs-view";
+import { TIRED_TEXT, bonusSeenAfterMeal, pantryBonus, playRewards, tooTiredToPlay } from "./needs";
+import { clearNeeds, renderFun, renderHunger } from "./needs-view";
 import { checkNudge, pick, type Nudge } from "./nudges";
 import { Feeder, type FeedAnswer } from "./pantry";
 import { flyToMouth, renderPantry } from "./pantry-view";
@@ -99,7 +99,7 @@ export class CompanionLife {
       post: async (food, appearance) =>
         (await host.api("POST", "/api/v1/companion/feed", { food, appearance })) as FeedAnswer,
       appearance: () => this.appearance(),
-      keepNeeds: (needs) => this.keepNeeds(needs),
+      keepNeeds: (needs, ate) => this.keepMealNeeds(needs, ate),
       renderNeeds: () => this.renderNeeds(),
       markUserActivity: () => host.markUserActivity(),
       showStatus: (text) => {
@@ -173,12 +173,12 @@ export class CompanionLife {
     if (nudge) this.showNudge(nudge);
   }
 
-  private announceReward(kind: string): void {
+  private announceReward(kind: string, order = 0): void {
     announceReward(kind, {
       notice: () => this.companion()?.notice(),
       perform: (action, options) => this.companion()?.perform(action as Action, options) ?? false,
       say: (text, ms) => this.say(text, ms),
-    });
+    }, order);
   }
 
   /** True (and the character goes to bed) when it is too tired to play. */
@@ -196,6 +196,13 @@ export class CompanionLife {
     this.needsAt = this.host.now();
     // Every record shows the bonus as it now is (eaten bonus cakes lower it).
     this.lastBonus = pantryBonus(needs);
+  }
+
+  /** A meal's answer: a cake it won with the day's challenges is left for the next refresh to announce. */
+  keepMealNeeds(needs: NeedsState, ate: boolean): void {
+    const seen = bonusSeenAfterMeal(this.lastBonus, this.needs, needs, ate);
+    this.keepNeeds(needs);
+    this.lastBonus = seen;
   }
 
   async refreshNeeds(force: boolean): Promise<void> {
@@ -279,6 +286,7 @@ export class CompanionLife {
     setTimeout(() => this.companion()?.perform("joy", { force: true }), 500);
     if (this.host.random() < 0.4) this.say(pick(CATCH_WORDS, () => this.host.random()));
     const now = this.host.now();
+    if (this.host.pairingShown()) return;
     if (now - this.lastBallReport > BALL_REPORT_GAP_MS) {
       this.lastBallReport = now;
       void this.reportPlay("ball");
@@ -326,8 +334,10 @@ export class CompanionLife {
       const answer = (await this.host.api("POST", "/api/v1/companion/play", body)) as {
         needs?: NeedsState; reward?: unknown; outcome?: unknown; gained?: unknown;
       } | null;
+      const before = this.lastBonus;
       if (answer?.needs && typeof answer.needs === "object") this.keepNeeds(answer.needs);
-      if (typeof answer?.reward === "string" && answer.reward !== "") this.announceReward(answer.reward);
+      const grown = before === null || !answer?.needs ? 0 : pantryBonus(answer.needs) - before;
+      playRewards(activity, answer?.reward, grown).forEach((kind, order) => this.announceReward(kind, order));
       this.renderNeeds();
       this.renderFun();
       void this.refreshProgress(true);
@@ -345,7 +355,9 @@ export class CompanionLife {
         }, 1200);
       }
     } catch (error) {
-      if (this.host.isUnauthenticated(error)) this.host.showPairing();
+      if (!this.host.isUnauthenticated(error)) return;
+      this.putAwayBall();
+      this.host.showPairing();
     }
   }
 
@@ -371,6 +383,32 @@ export class CompanionLife {
   /** Closing the panel (or opening another) stops the game where it is. */
   onStarsClosed(): void {
     this.stars?.stop();
+  }
+
+  /** The speech bubble was closed: a game nobody can see ends with its panel. */
+  onChatClosed(): void {
+    this.host.closePanel("stars-panel");
+  }
+
+  // ---- account ----------------------------------------------------------------------------------
+
+  /**
+   * The pairing screen shows: whatever comes next may be another account, so
+   * nothing of this one is kept (gauges, bonus, level, challenges, games).
+   */
+  forgetAccount(): void {
+    this.needs = null;
+    this.needsAt = 0;
+    this.lastBonus = null;
+    this.progress = null;
+    this.progressAt = 0;
+    this.lastBallReport = this.lastCaressReport = this.lastAffection = -Infinity;
+    this.putAwayBall();
+    this.host.closePanel("stars-panel");
+    for (const panel of ["pantry-panel", "toys-panel", "progress-panel"] as const) this.host.closePanel(panel);
+    this.hideTeaser();
+    clearNeeds();
+    el("progress-chip").hidden = true;
   }
 
   private starCaught(points: number, score: number): void {

@@ -31,3 +31,20 @@ export function renderFun(needs: NeedsState | null, now: number, ballActive: boo
   gauge("fun", fun, FUN_TEXT[level]);
   requireElement("start-ball-title").textContent = ballActive ? "Ranger la balle" : "Lancer la balle";
 }
+
+/** No record (another account may come): the gauges, dots and pantry go back to the page's first look. */
+export function clearNeeds(): void {
+  for (const prefix of ["hunger", "fun"] as const) {
+    requireElement(`${prefix}-mood`).textContent = "…";
+    requireElement(`${prefix}-value`).textContent = "";
+    const fill = requireElement(`${prefix}-fill`);
+    fill.style.width = "";
+    fill.parentElement?.removeAttribute("aria-valuenow");
+  }
+  requireElement("hunger-badge").hidden = true;
+  requireElement("bored-badge").hidden = true;
+  requireElement("open-pantry").title = "Garde-manger";
+  requireElement("open-toys").title = "Jouer";
+  requireElement("pantry-left").textContent = "";
+  requireElement("pantry-foods").replaceChildren();
+}

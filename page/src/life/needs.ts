@@ -76,3 +76,28 @@ export function dayName(date: Date): string {
 export function pantryBonus(needs: NeedsState | null): number {
   return finite(needs?.pantry?.bonus);
 }
+
+/**
+ * The bonus a meal's answer is compared with later. A meal eats the day's
+ * cakes first, then a won one; a meal that completes the day's challenges wins
+ * a cake in the same answer. The last seen bonus becomes what it would be
+ * without a win, so the refresh that follows the challenges sees the cake.
+ */
+export function bonusSeenAfterMeal(lastSeen: number | null, before: NeedsState | null, after: NeedsState, ate: boolean): number {
+  const now = pantryBonus(after);
+  if (lastSeen === null) return now;
+  const dailyLeft = finite(before?.pantry?.remaining) - pantryBonus(before);
+  const ateWonCake = ate && before !== null && dailyLeft <= 0;
+  return Math.min(now, lastSeen - (ateWonCake ? 1 : 0));
+}
+
+/**
+ * The cakes one play report won, in the order they are announced: the answer
+ * names one (`reward`), and a bonus grown by more than that means the report
+ * also completed the day's challenges (or the reverse).
+ */
+export function playRewards(activity: string, reward: unknown, grown: number): string[] {
+  const kinds = typeof reward === "string" && reward !== "" ? [reward] : [];
+  if (kinds.length > 0 && grown > kinds.length) kinds.push(kinds[0] === "challenges" ? activity : "challenges");
+  return kinds;
+}

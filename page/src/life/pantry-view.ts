@@ -3,7 +3,7 @@
 import type { Food, NeedsState } from "../shell/api";
 import { requireElement } from "../shell/dom";
 import { FLY_BACK_MS, FoodGesture, inside, type Box } from "./food-gesture";
-import { MOUTH_FLIGHT_MS, foodTiles, pantryText } from "./pantry";
+import { MOUTH_FLIGHT_MS, foodTiles, pantryText, type FoodTile } from "./pantry";
 
 export interface PantryViewHooks {
   appearance(): string;
@@ -34,37 +34,62 @@ const placeAt = (element: HTMLElement, x: number, y: number) => {
 /** The rectangle of the character's button. */
 const targetBox = (): Box => requireElement("pet-hitbox").getBoundingClientRect();
 
+// The food each tile gives: tiles are kept across renders, so a drag in
+// progress or a food flying from its tile outlives a refresh.
+const tileFood = new WeakMap<HTMLButtonElement, { food: Food }>();
+
+function makeTile(food: Food, hooks: PantryViewHooks): HTMLButtonElement {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "food";
+  button.dataset.food = food.key;
+  const emoji = document.createElement("span");
+  emoji.className = "food__emoji";
+  const name = document.createElement("span");
+  name.className = "food__name";
+  button.append(emoji, name);
+  const ref = { food };
+  tileFood.set(button, ref);
+  wireFoodGesture(button, ref, hooks);
+  return button;
+}
+
+function drawTile(button: HTMLButtonElement, tile: FoodTile): void {
+  const ref = tileFood.get(button);
+  if (ref) ref.food = tile.food;
+  button.disabled = tile.disabled;
+  button.setAttribute("aria-label", tile.label);
+  button.querySelector(".food__emoji")!.textContent = tile.food.emoji;
+  button.querySelector(".food__name")!.textContent = tile.food.name;
+  let heart = button.querySelector<HTMLElement>(".food__favorite");
+  if (tile.favorite && !heart) {
+    heart = document.createElement("span");
+    heart.className = "food__favorite";
+    heart.title = "Son préféré";
+    heart.textContent = "❤️";
+    button.append(heart);
+  } else if (!tile.favorite) {
+    heart?.remove();
+  }
+}
+
 export function renderPantry(needs: NeedsState, hooks: PantryViewHooks): void {
   requireElement("pantry-left").textContent = pantryText(needs.pantry);
   const grid = requireElement("pantry-foods");
-  grid.replaceChildren(
-    ...foodTiles(needs, hooks.appearance(), hooks.feeding()).map((tile) => {
-      const button = document.createElement("button");
-      button.type = "button";
-      button.className = "food";
-      button.disabled = tile.disabled;
-      button.setAttribute("aria-label", tile.label);
-      const emoji = document.createElement("span");
-      emoji.className = "food__emoji";
-      emoji.textContent = tile.food.emoji;
-      const name = document.createElement("span");
-      name.className = "food__name";
-      name.textContent = tile.food.name;
-      button.append(emoji, name);
-      if (tile.favorite) {
-        const heart = document.createElement("span");
-        heart.className = "food__favorite";
-        heart.title = "Son préféré";
-        heart.textContent = "❤️";
-        button.append(heart);
-      }
-      wireFoodGesture(button, tile.food, hooks);
-      return button;
-    }),
-  );
+  const kept = new Map<string, HTMLButtonElement>();
+  for (const button of grid.querySelectorAll<HTMLButtonElement>("button.food")) kept.set(button.dataset.food ?? "", button);
+  const buttons = foodTiles(needs, hooks.appearance(), hooks.feeding()).map((tile) => {
+    const button = kept.get(tile.food.key) ?? makeTile(tile.food, hooks);
+    kept.delete(tile.food.key);
+    drawTile(button, tile);
+    return button;
+  });
+  // Only a changed list moves tiles: moving the node of a drag in progress would drop its capture.
+  const order = [...grid.children];
+  if (order.length !== buttons.length || buttons.some((button, i) => order[i] !== button)) grid.replaceChildren(...buttons);
 }
 
-function wireFoodGesture(button: HTMLButtonElement, food: Food, hooks: PantryViewHooks): void {
+function wireFoodGesture(button: HTMLButtonElement, ref: { food: Food }, hooks: PantryViewHooks): void {
   const gesture = new FoodGesture();
   let flying: HTMLElement | null = null;
   const hitbox = requireElement("pet-hitbox");
@@ -75,10 +100,10 @@ function wireFoodGesture(button: HTMLButtonElement, food: Food, hooks: PantryVie
     const outcome = cancelled ? gesture.cancel() : gesture.up(inside(point, targetBox()));
     const food_ = flying;
     flying = null;
-    if (outcome === "click") hooks.feed(food, button, false);
+    if (outcome === "click") hooks.feed(ref.food, button, false);
     else if (outcome === "drop") {
       food_?.remove();
-      hooks.feed(food, button, true);
+      hooks.feed(ref.food, button, true);
     } else if (outcome === "fly-back" && food_) {
       food_.classList.add("flying-food--flight");
       const home = centreOf(button);
@@ -101,7 +126,7 @@ function wireFoodGesture(button: HTMLButtonElement, food: Food, hooks: PantryVie
   button.addEventListener("pointermove", (event) => {
     const point = { x: event.clientX, y: event.clientY };
     if (!gesture.move(point)) return;
-    flying ??= flyingFood(food.emoji, button.ownerDocument);
+    flying ??= flyingFood(ref.food.emoji, button.ownerDocument);
     placeAt(flying, point.x, point.y);
     hitbox.classList.toggle("is-food-target", inside(point, targetBox()));
   });
@@ -109,7 +134,7 @@ function wireFoodGesture(button: HTMLButtonElement, food: Food, hooks: PantryVie
   button.addEventListener("pointercancel", (event) => end(event, true));
   // Keyboard users: Enter or Space on a tile feeds it like a click.
   button.addEventListener("click", (event) => {
-    if (event.detail === 0 && !button.disabled && !hooks.feeding()) hooks.feed(food, button, false);
+    if (event.detail === 0 && !button.disabled && !hooks.feeding()) hooks.feed(ref.food, button, false);
   });
 }
 

@@ -63,8 +63,8 @@ export interface FeedAnswer {
 export interface FeedingHooks {
   post(food: string, appearance: string): Promise<FeedAnswer>;
   appearance(): string;
-  /** Takes the answer's needs record as the page's own. */
-  keepNeeds(needs: NeedsState): void;
+  /** Takes the answer's needs record as the page's own; `ate` when a cake was eaten. */
+  keepNeeds(needs: NeedsState, ate: boolean): void;
   renderNeeds(): void;
   markUserActivity(): void;
   showStatus(text: string | null): void;
@@ -97,7 +97,8 @@ export class Feeder {
     let speak: Promise<void> | null = null;
     try {
       const answer = await h.post(food.key, h.appearance());
-      if (answer?.needs && typeof answer.needs === "object") h.keepNeeds(answer.needs);
+      const ate = answer?.outcome !== "pantry_empty" && answer?.outcome !== "full";
+      if (answer?.needs && typeof answer.needs === "object") h.keepNeeds(answer.needs, ate);
       if (answer?.outcome === "pantry_empty") {
         h.showStatus(PANTRY_EMPTY_TEXT);
       } else if (answer?.outcome === "full") {

@@ -86,14 +86,18 @@ export class Teaser {
   }
 }
 
-/** A cake was won: the companion rejoices a moment later. */
+/**
+ * A cake was won: the companion rejoices a moment later. `order` places a
+ * second cake of the same moment after the first one's words, not over them.
+ */
 export function announceReward(
   kind: string,
   hooks: { notice(): void; perform(action: string, options?: { force?: boolean }): boolean; say(text: string, ms: number): void },
+  order = 0,
 ): void {
   setTimeout(() => {
     hooks.notice();
     hooks.perform("joy", { force: true });
     hooks.say(cakeAnnouncement(kind), SAY_MS);
-  }, REWARD_DELAY_MS);
+  }, REWARD_DELAY_MS + order * SAY_MS);
 }

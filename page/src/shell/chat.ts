@@ -23,6 +23,7 @@ export function closeChat(): void {
   speech.hidden = true;
   // The keyboard goes back to the character, which opens the chat again.
   if (hadFocus) requireElement("pet-hitbox").focus({ preventScroll: true });
+  registry.emit("chatClosed");
 }
 
 export function toggleChat(): void {

@@ -37,6 +37,8 @@ export interface PageEvents {
   panelClosed: [panel: PanelId];
   /** The chat was opened (every panel is hidden, the speech section shown). */
   chatOpened: [];
+  /** The speech section was hidden (its panels stay as they are until it opens again). */
+  chatClosed: [];
   /** The user (or the exclusive-appearance check) changed the companion's appearance. */
   appearanceChanged: [appearance: string];
   /** The companion's displayed name changed (header, placeholders, labels). */

@@ -20,6 +20,8 @@ function setup(answers: Record<string, Answer> = {}, random = randoms()) {
   const calls: { method: string; path: string; body: unknown }[] = [];
   const opened = new Set<LifePanel>();
   const server = { ...answers };
+  let pairing = false;
+  let life: CompanionLife | null = null;
   const host: LifeHost = {
     api: async (method, path, payload) => {
       calls.push({ method, path, body: payload });
@@ -34,8 +36,11 @@ function setup(answers: Record<string, Answer> = {}, random = randoms()) {
       getAppearance: () => "didi",
     }),
     signedIn: () => true,
-    pairingShown: () => false,
-    showPairing: () => void log.push("pairing"),
+    pairingShown: () => pairing,
+    showPairing: () => {
+      pairing = true;
+      log.push("pairing");
+    },
     isUnauthenticated: (e) => e === "UNAUTHENTICATED",
     errorMessage: (e) => String(e),
     openChat: () => {
@@ -47,21 +52,28 @@ function setup(answers: Record<string, Answer> = {}, random = randoms()) {
     lastUserActivity: () => 0,
     preferences: () => ({ proactivity: "balanced", doNotDisturb: false }),
     openPanel: (panel) => void opened.add(panel),
-    closePanel: (panel) => void opened.delete(panel),
+    // As the shell does: hiding a shown panel runs its close step.
+    closePanel: (panel) => {
+      if (opened.delete(panel) && panel === "stars-panel") life?.onStarsClosed();
+    },
     panelShown: (panel) => opened.has(panel),
     ballState: () => undefined,
     storage: memoryStorage(),
     now: () => Date.now(),
     random,
   };
-  const life = new CompanionLife(host);
+  life = new CompanionLife(host);
   const teaser = () => document.getElementById("pet-teaser")!;
-  return { life, host, log, calls, server, teaser };
+  return { life, host, log, calls, server, teaser, opened };
 }
 
 const NEEDS = "GET /api/v1/companion/needs";
 const PLAY = "POST /api/v1/companion/play";
 const PROGRESS = "GET /api/v1/companion/progress";
+const FEED = "POST /api/v1/companion/feed";
+const CHALLENGES_CAKE = "🧁 Tous les défis du jour : un gâteau en récompense !";
+const pantry = (remaining: number, bonus: number) => ({ pantry: { remaining, capacity: 5, bonus } });
+const COOKIE = { key: "cookie", name: "Cookie", emoji: "🍪" };
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -111,9 +123,44 @@ describe("needs refresh", () => {
     vi.advanceTimersByTime(2600);
     expect(teaser().textContent).toBe("🧁 Tous les défis du jour : un gâteau en récompense !");
   });
+
+  // Before a meal, its answer, and the refresh the completed challenges trigger.
+  it.each([
+    ["a day's cake eaten, the challenges' cake won", [3, 1], [3, 2], true],
+    ["the last won cake eaten, the challenges' cake won", [2, 2], [2, 2], true],
+    ["a day's cake eaten, nothing won", [3, 1], [2, 1], false],
+    ["a won cake eaten, nothing won", [2, 2], [1, 1], false],
+  ])("a meal: %s", async (_, before, after, announced) => {
+    const { life, server, teaser } = setup({ [NEEDS]: needsRecord(pantry(before[0], before[1])) });
+    await life.refreshNeeds(true);
+    const meal = needsRecord(pantry(after[0], after[1]));
+    server[FEED] = { needs: meal, outcome: "eaten", favorite: false };
+    server[NEEDS] = meal;
+    const eaten = life.feed(COOKIE, document.getElementById("pet")!, true);
+    await vi.advanceTimersByTimeAsync(1000);
+    await eaten;
+    await life.refreshNeeds(true);
+    vi.advanceTimersByTime(2600);
+    expect(teaser().textContent === CHALLENGES_CAKE).toBe(announced);
+  });
 });
 
 describe("play reports", () => {
+  it.each([
+    ["a ball cake and the challenges' cake", "ball", 3, ["🧁 5 balles rattrapées : un gâteau gagné !", CHALLENGES_CAKE]],
+    ["the challenges' cake named, a caress cake too", "challenges", 3, [CHALLENGES_CAKE, "🧁 Merci pour les câlins ! Un gâteau en plus dans le garde-manger."]],
+    ["one cake", "ball", 2, ["🧁 5 balles rattrapées : un gâteau gagné !", null]],
+  ])("%s: each is announced in turn", async (_, reward, bonus, said) => {
+    const { life, teaser } = setup({ [NEEDS]: needsRecord(pantry(3, 1)), [PLAY]: { needs: needsRecord(pantry(3 + bonus - 1, bonus)), reward, gained: 1 } });
+    await life.refreshNeeds(true);
+    await life.reportPlay(reward === "challenges" ? "pet" : "ball");
+    const shown = () => (teaser().hidden ? null : teaser().textContent);
+    vi.advanceTimersByTime(2600);
+    const first = shown();
+    vi.advanceTimersByTime(4500);
+    expect([first, shown()]).toEqual(said);
+  });
+
   it("a catch that fills the fun puts the ball away and the companion is fully entertained 1.2 s later", async () => {
     const { life, log, calls, teaser } = setup({ [PLAY]: { needs: needsRecord({ fun: 100 }), gained: 1, reward: "ball" } });
     life.startBall();
@@ -141,14 +188,21 @@ describe("play reports", () => {
     if (!stillPlaying) expect(teaser().textContent).toBe("Je suis fatigué… On jouera demain ? 😴");
   });
 
-  it("a lost device goes back to pairing; other failures leave the game running", async () => {
-    const { life, log, server } = setup({ [PLAY]: "OFFLINE" });
+  it("a lost device goes back to pairing with the ball put away, and catches report nothing more; other failures leave the game running", async () => {
+    const { life, log, server, calls } = setup({ [PLAY]: "OFFLINE" });
     life.startBall();
     await life.reportPlay("ball");
     expect(life.ball.active).toBe(true);
     server[PLAY] = "UNAUTHENTICATED";
     await life.reportPlay("ball");
     expect(log.at(-1)).toBe("pairing");
+    expect(life.ball.active).toBe(false);
+    const reports = calls.length;
+    vi.advanceTimersByTime(2000);
+    (life as unknown as { ballCaught(): void }).ballCaught();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toHaveLength(reports);
+    expect(log.filter((l) => l === "pairing")).toHaveLength(1);
   });
 
   it("a stars score is reported from 3 points, with the score", async () => {
@@ -158,6 +212,48 @@ describe("play reports", () => {
     end(3);
     await vi.advanceTimersByTimeAsync(0);
     expect(calls.filter((c) => c.path === "/api/v1/companion/play").map((c) => c.body)).toEqual([{ activity: "stars", score: 3 }]);
+  });
+});
+
+describe("games nobody can see", () => {
+  it("closing the speech bubble ends a stars game: no score is commented 30 s later", () => {
+    const { life, log, teaser, opened } = setup();
+    life.openStars();
+    life.stars!.start();
+    life.onChatClosed();
+    expect(opened.has("stars-panel")).toBe(false);
+    expect(life.stars!.active).toBe(false);
+    vi.advanceTimersByTime(40_000);
+    expect(log.filter((l) => l.startsWith("affection") || l.startsWith("joy"))).toEqual([]);
+    expect(teaser().hidden).toBe(true);
+  });
+});
+
+describe("another account", () => {
+  it("after the pairing screen nothing of the previous account is kept: no gauges, no cake or level celebrated", async () => {
+    const { life, log, server, teaser } = setup({
+      [NEEDS]: needsRecord({ ...pantry(3, 1), fullness: 30, computed_at: new Date(2026, 2, 7, 14).toISOString() }),
+      [PROGRESS]: progressRecord({ level: 2 }),
+    });
+    await life.refreshNeeds(true);
+    await life.refreshProgress(true);
+    life.startBall();
+    expect(document.getElementById("hunger-badge")!.hidden).toBe(false);
+    life.forgetAccount();
+    expect(life.ball.active).toBe(false);
+    expect(document.getElementById("hunger-badge")!.hidden).toBe(true);
+    expect(document.getElementById("hunger-value")!.textContent).toBe("");
+    expect(document.getElementById("pantry-foods")!.children).toHaveLength(0);
+    expect(document.getElementById("progress-chip")!.hidden).toBe(true);
+    // The next account has more cakes won and a higher level: its own, nothing to celebrate.
+    server[NEEDS] = needsRecord(pantry(6, 4));
+    server[PROGRESS] = progressRecord({ level: 5 });
+    log.length = 0;
+    await life.refreshNeeds(true);
+    await life.refreshProgress(true);
+    vi.advanceTimersByTime(10_000);
+    expect(log).toEqual([]);
+    expect(teaser().hidden).toBe(true);
   });
 });
 

@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { FoodGesture } from "../../src/life/food-gesture";
+import { renderPantry } from "../../src/life/pantry-view";
 import {
   FEED_FAILED_PREFIX, Feeder, NOT_HUNGRY_TEXT, PANTRY_EMPTY_TEXT, PANTRY_RULES, foodTiles, pantryText, type FeedAnswer,
   type FeedingHooks,
@@ -133,5 +136,31 @@ describe("feeding", () => {
     expect(log).toEqual(["status null", "activity", "post cookie didi", ...shown, "render"]);
     expect(needs).toEqual(kept);
     expect(feeder.feeding).toBe(false);
+  });
+});
+
+describe("pantry tiles across renders", () => {
+  const html = readFileSync(join(__dirname, "../../index.html"), "utf8");
+  const pointer = (type: string, x: number, y: number) =>
+    new PointerEvent(type, { bubbles: true, button: 0, clientX: x, clientY: y, pointerId: 1 });
+
+  it("a refresh landing during a drag keeps the tile: the drop still feeds and no food stays on screen", () => {
+    document.body.innerHTML = html.slice(html.indexOf("<body>") + 6, html.indexOf("</body>"));
+    const fed: string[] = [];
+    const hooks = { appearance: () => "didi", feeding: () => false, feed: (food: { key: string }, _t: HTMLElement, dropped: boolean) => void fed.push(`${food.key} ${dropped}`) };
+    renderPantry(needsRecord(), hooks);
+    const tile = document.querySelector<HTMLButtonElement>("#pantry-foods .food")!;
+    tile.dispatchEvent(pointer("pointerdown", 200, 200));
+    tile.dispatchEvent(pointer("pointermove", 220, 220));
+    expect(document.querySelectorAll(".flying-food")).toHaveLength(1);
+    renderPantry(needsRecord({ pantry: { remaining: 2, capacity: 5 }, favorites: { didi: "cupcake" } }), hooks);
+    const now = document.querySelector<HTMLButtonElement>("#pantry-foods .food")!;
+    expect(now).toBe(tile);
+    expect(now.getAttribute("aria-label")).toBe("Donner : Cupcake (son préféré)");
+    // The character's box reads as 0 × 0 at the origin here: releasing there is a drop.
+    now.dispatchEvent(pointer("pointerup", 0, 0));
+    expect(fed).toEqual(["cupcake true"]);
+    expect(document.querySelectorAll(".flying-food")).toHaveLength(0);
+    document.body.replaceChildren();
   });
 });
