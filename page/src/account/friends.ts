@@ -5,7 +5,7 @@ import type { Friend, Visit } from "../shell/api";
 import {
   FRIEND_CODE_TOO_SHORT, countdownLine, displayedCode, normalizeFriendCode, secondsLeft,
 } from "./friend-code";
-import { NO_FRIENDS, friendLine } from "./texts";
+import { NO_FRIENDS, friendGoneText, friendLine } from "./texts";
 
 type Method = "GET" | "POST" | "DELETE";
 
@@ -24,6 +24,8 @@ export interface FriendsOptions {
   drawAvatar(element: HTMLElement, appearance: string): void;
   say(text: string, ms: number): void;
   errorMessage(error: unknown): string;
+  /** The server no longer knows what the request named. */
+  isNotFound(error: unknown): boolean;
   onVisit(): void;
   playVisitor(appearance: string): Promise<void>;
   isPaired(): boolean;
@@ -47,6 +49,9 @@ export class FriendsPanel {
   private polling = false;
   readonly queue: Visit[] = [];
   private visiting = false;
+  // One request per action: a second submit or click while the first is out is ignored.
+  private addingFriend = false;
+  private askingCode = false;
   private readonly doc: Document;
 
   constructor(private readonly options: FriendsOptions) {
@@ -116,12 +121,16 @@ export class FriendsPanel {
   }
 
   async showCode(): Promise<void> {
+    if (this.askingCode) return;
+    this.askingCode = true;
     let answer: { code?: unknown; expires_at?: unknown } | null;
     try {
       answer = (await this.options.api("POST", "/api/v1/friends/code")) as typeof answer;
     } catch (error) {
       this.tell(this.options.errorMessage(error));
       return;
+    } finally {
+      this.askingCode = false;
     }
     const code = text(answer?.code);
     const expiresAt = text(answer?.expires_at);
@@ -148,12 +157,16 @@ export class FriendsPanel {
       this.tell(FRIEND_CODE_TOO_SHORT);
       return;
     }
+    if (this.addingFriend) return;
+    this.addingFriend = true;
     let answer: { friend?: Friend } | null;
     try {
       answer = (await this.options.api("POST", "/api/v1/friends", { code })) as typeof answer;
     } catch (error) {
       this.tell(this.options.errorMessage(error));
       return;
+    } finally {
+      this.addingFriend = false;
     }
     const friend = answer?.friend;
     if (!friend) return;
@@ -204,6 +217,21 @@ export class FriendsPanel {
     return row;
   }
 
+  /** A friend action failed: a friendship gone elsewhere loses its row, with the reason; else the error is said. */
+  private failed(friend: Friend, error: unknown): void {
+    if (!this.options.isNotFound(error)) {
+      this.tell(this.options.errorMessage(error));
+      return;
+    }
+    this.drop(friend);
+    this.tell(friendGoneText(friend.name));
+  }
+
+  private drop(friend: Friend): void {
+    this.friends = this.friends.filter((f) => f.uuid !== friend.uuid);
+    this.renderList();
+  }
+
   /** First click arms (for 4 s), the second one acts. */
   confirmButton(label: string, question: string, friend: Friend, action: () => Promise<unknown>, done: string): HTMLButtonElement {
     const button = this.make("button", "friend__danger", label);
@@ -227,11 +255,10 @@ export class FriendsPanel {
       try {
         await action();
       } catch (error) {
-        this.tell(this.options.errorMessage(error));
+        this.failed(friend, error);
         return;
       }
-      this.friends = this.friends.filter((f) => f.uuid !== friend.uuid);
-      this.renderList();
+      this.drop(friend);
       this.tell(done);
     });
     return button;
@@ -246,7 +273,7 @@ export class FriendsPanel {
       this.tell(`🏠 ${this.options.companionName()} part en visite chez ${friend.name} !`);
       this.options.say(`À tout à l’heure ! Je vais dire coucou à ${friend.name} 👋`, 4000);
     } catch (error) {
-      this.tell(this.options.errorMessage(error));
+      this.failed(friend, error);
     } finally {
       this.options.later(() => (button.disabled = false), VISIT_BUTTON_PAUSE_MS);
     }

@@ -4,7 +4,7 @@ import { apiCall } from "../shell/api";
 import { companion } from "../shell/companion";
 import { currentCompanionName } from "../shell/companion-name";
 import { requireElement } from "../shell/dom";
-import { errorMessage } from "../shell/errors";
+import { errorMessage, isNotFound } from "../shell/errors";
 import { application, autostart, invoke } from "../shell/host";
 import { preferenceSync } from "../shell/prefs";
 import type { Feature, OpenedBy } from "../shell/registry";
@@ -13,6 +13,7 @@ import { session, showPairing } from "../shell/session";
 import { appearanceForOthers, drawRestingFrame, drawSpriteFrame } from "../presence/sprites";
 import { FriendsPanel } from "./friends";
 import { MemoriesPanel } from "./memories";
+import { showsMemories } from "./settings-level";
 import { SettingsPanel } from "./settings";
 import { playVisitor } from "./visitor";
 
@@ -53,6 +54,7 @@ export const memories = new MemoriesPanel({
   isPaired: () => session.pairedMode,
   showPairing,
   companionName: currentCompanionName,
+  memoriesReachable: () => showsMemories(requireElement("app").dataset.settingsLevel),
 });
 
 let friendsPanel: FriendsPanel | null = null;
@@ -68,6 +70,7 @@ function friends(): FriendsPanel {
     drawAvatar: (element, appearance) => drawRestingFrame(element, appearance, 76, -15, -30),
     say: (text, ms) => services.say(text, ms),
     errorMessage,
+    isNotFound,
     onVisit: () => companion.perform("wave", { force: true }),
     playVisitor: (appearance) =>
       playVisitor(appearance, {
@@ -115,8 +118,14 @@ export const accountFeature: Feature = {
   ],
   provides: {
     refreshMemoryCandidates: () => void memories.refreshCandidates(),
-    applySettingsLevel: () => settings.applyStoredLevel(),
-    setSettingsLevel: (level) => settings.applyLevel(level),
+    applySettingsLevel: () => {
+      settings.applyStoredLevel();
+      memories.drawBadges();
+    },
+    setSettingsLevel: (level) => {
+      settings.applyLevel(level);
+      memories.drawBadges();
+    },
   },
   // Before the first frame: a child's device never shows what parents manage.
   pageLoad: () => settings.applyStoredLevel(),

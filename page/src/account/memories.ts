@@ -13,6 +13,8 @@ export interface MemoriesDeps {
   isPaired(): boolean;
   showPairing(): void;
   companionName(): string;
+  /** The settings level shows the memories button (the ⚙ dot leads there, so it lights only then). */
+  memoriesReachable(): boolean;
 }
 
 const MEMORIES = "/api/v1/memories";
@@ -22,6 +24,9 @@ const listOf = <T>(answer: unknown): T[] => (Array.isArray(answer) ? (answer as 
 
 export class MemoriesPanel {
   private readonly doc: Document;
+  private pending = 0;
+  // Requests still out, by method and path: a second click or submit of the same action is ignored.
+  private readonly inFlight = new Set<string>();
 
   constructor(private readonly deps: MemoriesDeps) {
     this.doc = deps.document;
@@ -62,14 +67,18 @@ export class MemoriesPanel {
     status.hidden = false;
   }
 
-  /** Runs a change; true when it went through (a failure is reported). */
-  private async attempt(change: () => Promise<unknown>): Promise<boolean> {
+  /** Runs a change once at a time per key; true when it went through (a failure is reported). */
+  private async attempt(key: string, change: () => Promise<unknown>): Promise<boolean> {
+    if (this.inFlight.has(key)) return false;
+    this.inFlight.add(key);
     try {
       await change();
       return true;
     } catch (error) {
       this.report(error);
       return false;
+    } finally {
+      this.inFlight.delete(key);
     }
   }
 
@@ -95,11 +104,17 @@ export class MemoriesPanel {
       return;
     }
     this.renderCandidates(candidates);
-    const { badge, dot, title } = candidateBadges(candidates.length);
+    this.pending = candidates.length;
+    this.drawBadges();
+  }
+
+  /** The badges for the suggestions last read; called again when the settings level changes. */
+  drawBadges(): void {
+    const { badge, dot, title } = candidateBadges(this.pending);
     const memoryBadge = this.element("memory-badge");
     memoryBadge.textContent = badge ?? "";
     memoryBadge.hidden = badge === null;
-    this.element("settings-badge").hidden = !dot;
+    this.element("settings-badge").hidden = !(dot && this.deps.memoriesReachable());
     this.element("open-memories").title = title;
   }
 
@@ -114,7 +129,7 @@ export class MemoriesPanel {
       const actions = this.make("div", "candidate-card__actions");
       const decide = async (change: () => Promise<unknown>, then: () => Promise<void>) => {
         for (const b of actions.querySelectorAll("button")) b.disabled = true;
-        if (await this.attempt(change)) await then();
+        if (await this.attempt(`candidate ${candidate.uuid}`, change)) await then();
         else for (const b of actions.querySelectorAll("button")) b.disabled = false;
       };
       const path = `${CANDIDATES}/${encodeURIComponent(candidate.uuid)}`;
@@ -148,8 +163,8 @@ export class MemoriesPanel {
     const actions = this.make("div", "memory-card__actions");
     actions.append(
       memory.pinned
-        ? this.button("📍", () => void this.change(() => this.deps.api("DELETE", `${path}/pin`)), undefined, "Désépingler")
-        : this.button("📌", () => void this.change(() => this.deps.api("POST", `${path}/pin`)), undefined, "Épingler"),
+        ? this.button("📍", () => void this.change("DELETE", `${path}/pin`), undefined, "Désépingler")
+        : this.button("📌", () => void this.change("POST", `${path}/pin`), undefined, "Épingler"),
       this.button("✎", () => this.editMode(card, content, memory), undefined, "Modifier"),
       this.button("🗑", () => this.forgetMode(card, content, path), "danger", "Oublier"),
     );
@@ -160,8 +175,8 @@ export class MemoriesPanel {
   }
 
   /** A change followed by a reload; a failed change is reported and nothing is redrawn. */
-  private async change(request: () => Promise<unknown>): Promise<void> {
-    if (await this.attempt(request)) await this.reload();
+  private async change(method: Method, path: string, body?: unknown): Promise<void> {
+    if (await this.attempt(`${method} ${path}`, () => this.deps.api(method, path, body))) await this.reload();
   }
 
   private editMode(card: HTMLElement, content: HTMLElement, memory: Memory): void {
@@ -174,7 +189,7 @@ export class MemoriesPanel {
     const save = () => {
       const text = area.value.trim();
       if (text === "") return;
-      void this.change(() => this.deps.api("PATCH", `${MEMORIES}/${encodeURIComponent(memory.uuid)}`, { content: text }));
+      void this.change("PATCH", `${MEMORIES}/${encodeURIComponent(memory.uuid)}`, { content: text });
     };
     area.addEventListener("keydown", (event) => {
       if (event.key === "Escape") {
@@ -193,7 +208,7 @@ export class MemoriesPanel {
     const block = this.make("div", "memory-card__edit");
     const actions = this.make("div", "memory-card__edit-actions");
     actions.append(
-      this.button("Oublier", () => void this.change(() => this.deps.api("DELETE", path)), "primary"),
+      this.button("Oublier", () => void this.change("DELETE", path), "primary"),
       this.button("Annuler", () => void this.reload()),
     );
     block.append(this.make("p", undefined, forgetQuestion(this.deps.companionName())), actions);
@@ -219,7 +234,7 @@ export class MemoriesPanel {
   async submitForm(): Promise<void> {
     const text = this.element<HTMLTextAreaElement>("memory-input").value.trim();
     if (text === "") return;
-    if (!(await this.attempt(() => this.deps.api("POST", MEMORIES, { content: text })))) return;
+    if (!(await this.attempt(`POST ${MEMORIES}`, () => this.deps.api("POST", MEMORIES, { content: text })))) return;
     this.hideForm();
     await this.reload();
   }

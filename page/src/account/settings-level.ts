@@ -9,6 +9,9 @@ export function isSettingsLevel(value: unknown): value is SettingsLevel {
   return value === "child" || value === "preteen" || value === "full";
 }
 
+/** The memories panel opens from a control shown at the `full` level only (and before any level is known). */
+export const showsMemories = (level: unknown): boolean => level !== "child" && level !== "preteen";
+
 /** The stored level; anything else (nothing, an unknown text, a storage failure) is no level. */
 export function readStoredLevel(storage: Storage | undefined): SettingsLevel | null {
   try {

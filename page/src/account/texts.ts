@@ -22,6 +22,10 @@ export const forgetQuestion = (name: string): string => `Oublier ce souvenir ? $
 export const NO_FRIENDS =
   "Pas encore d’amis. Quand tu es avec un·e ami·e qui a Reveri : l’un affiche son code, l’autre le tape ici. Personne ne peut t’ajouter à distance.";
 
+/** A friend action found the friendship gone (removed on another device, by us or by them). */
+export const friendGoneText = (name: string): string =>
+  `${name} ne fait plus partie de tes amis : cette amitié a été retirée depuis un autre appareil.`;
+
 /** « Ruzo · niv. 3 · 🔥 4 » under a friend's name. */
 export function friendLine(friend: Friend): string {
   const { name, level, streak } = friend.companion;

@@ -31,6 +31,11 @@ export function isUnauthenticated(error: unknown): boolean {
   return text === "UNAUTHENTICATED";
 }
 
+/** The server's answer for something that no longer exists (removed from another device, say). */
+export const NOT_FOUND_TEXT = "Ressource introuvable.";
+
+export const isNotFound = (error: unknown): boolean => errorText(error) === NOT_FOUND_TEXT;
+
 const MICROPHONE: Record<string, string> = {
   NotAllowedError: "accès refusé — autorise l’accès au micro dans les réglages de son ou de confidentialité du système",
   NotFoundError: "aucun micro détecté",

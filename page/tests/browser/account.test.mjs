@@ -278,6 +278,42 @@ test("memories: the ⚙ dot and the badge for a suggestion, confirmed into the l
   }
 });
 
+test("Escape in the new-memory field keeps the panel and what was typed; in an empty field it closes the panel", async () => {
+  const { page, context, errors } = await openAccount();
+  try {
+    await openSettings(page);
+    await page.click("#open-memories");
+    await page.click("#new-memory");
+    await page.fill("#memory-input", "Mon chat s’appelle Pixel");
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("memories-panel").hidden, document.getElementById("memory-input").value]),
+      [false, "Mon chat s’appelle Pixel"]);
+    await page.fill("#memory-input", "");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.getElementById("memories-panel").hidden);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("a child's device gets no dot on ⚙ for suggestions it cannot reach; a level that shows them lights it", async () => {
+  const { page, context, errors } = await openAccount({
+    server: { appSettings: settingsOf("child"), candidates: [{ uuid: "c1", content: "Tu aimes les crêpes" }] },
+    storage: { "reveri.settings-level.v1": "child" },
+  });
+  try {
+    await page.waitForFunction(() => window.__server.candidateReads >= 1 && document.getElementById("memory-badge").textContent === "1 à confirmer");
+    assert.equal(await page.evaluate(() => document.getElementById("settings-badge").hidden), true);
+    await page.evaluate(() => (window.__server.appSettings = { ...window.__server.appSettings, level: "full" }));
+    await openSettings(page);
+    await page.waitForFunction(() => !document.getElementById("settings-badge").hidden);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test("a friend's companion visits: it stands beside ours, the bubble says who sent it, then it leaves", async () => {
   const { page, context, errors } = await openAccount();
   try {

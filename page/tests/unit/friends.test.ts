@@ -68,6 +68,7 @@ function setup() {
       events.push(`say: ${text}`);
     },
     errorMessage: (error) => `mot: ${String(error)}`,
+    isNotFound: (error) => error === "Ressource introuvable.",
     onVisit: () => events.push("wave"),
     playVisitor: (appearance) => {
       played.push(appearance);
@@ -172,6 +173,39 @@ describe("adding a friend", () => {
     await s.add("ABC123");
     expect(s.status()).toBe("mot: Ce code ami est inconnu ou a expiré : demande un nouveau code.");
     expect(s.panel.codeInput.value).toBe("ABC123");
+  });
+});
+
+describe("one request per action", () => {
+  it("a code submitted twice while the first is out is sent once and the friend is added", async () => {
+    const s = setup();
+    s.answers.set("POST /api/v1/friends", () => ({ friend: lea }));
+    s.panel.codeInput.value = "K7P2QX";
+    s.panel.codeInput.form!.dispatchEvent(new Event("submit", { cancelable: true }));
+    s.panel.codeInput.form!.dispatchEvent(new Event("submit", { cancelable: true }));
+    await s.settle();
+    expect(s.calls).toEqual(['POST /api/v1/friends {"code":"K7P2QX"}']);
+    expect(s.status()).toBe("🎉 Léa est maintenant ton ami·e !");
+  });
+});
+
+describe("a friendship removed on another device", () => {
+  it.each([
+    ["a visit", (s: ReturnType<typeof setup>) => s.$<HTMLButtonElement>(".friend__visit").click()],
+    ["removing", (s: ReturnType<typeof setup>) => [0, 1].forEach(() => s.$<HTMLButtonElement>(".friend__danger").click())],
+    ["blocking", (s: ReturnType<typeof setup>) => [0, 1].forEach(() => s.$<HTMLButtonElement>(".friend__danger:nth-child(2)").click())],
+  ])("%s drops the row and says why", async (_, act) => {
+    const s = setup();
+    s.answers.set("GET /api/v1/friends", () => ({ friends: [lea, tom] }));
+    await s.panel.refresh();
+    const gone = () => {
+      throw "Ressource introuvable.";
+    };
+    for (const path of ["POST /api/v1/friends/f1/visit", "DELETE /api/v1/friends/f1", "POST /api/v1/friends/f1/block"]) s.answers.set(path, gone);
+    act(s);
+    await s.settle();
+    expect([...document.querySelectorAll(".friend strong")].map((e) => e.textContent)).toEqual(["Tom"]);
+    expect(s.status()).toBe("Léa ne fait plus partie de tes amis : cette amitié a été retirée depuis un autre appareil.");
   });
 });
 

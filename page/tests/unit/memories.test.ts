@@ -38,11 +38,13 @@ function server() {
   return { memories, candidates, calls, api, fail: (text: string | null) => (failWith = text) };
 }
 
-function setup() {
+function setup({ reachable = true } = {}) {
   loadPage();
   const account = server();
   const showPairing = vi.fn();
-  const panel = new MemoriesPanel({ document, api: account.api, isPaired: () => true, showPairing, companionName: () => "Ruzo" });
+  const panel = new MemoriesPanel({
+    document, api: account.api, isPaired: () => true, showPairing, companionName: () => "Ruzo", memoriesReachable: () => reachable,
+  });
   panel.wire();
   const $ = <T extends HTMLElement = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
   const texts = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
@@ -169,6 +171,12 @@ describe("suggestions", () => {
     expect(s.$("#memory-badge").textContent).toBe("");
   });
 
+  it("where the settings level hides the memories button, no dot on ⚙ leads to it", async () => {
+    const s = setup({ reachable: false });
+    await s.panel.refreshCandidates();
+    expect(s.badges()).toEqual({ badge: "1 à confirmer", dot: false, title: "Mémoire — 1 à confirmer" });
+  });
+
   it("a failed background refresh keeps the badges as they were", async () => {
     const s = setup();
     await s.panel.refreshCandidates();
@@ -197,6 +205,35 @@ describe("the new memory form", () => {
     s.$<HTMLTextAreaElement>("#memory-input").value = "brouillon";
     s.$("#memory-cancel").click();
     expect([s.$("#memory-form").hidden, s.$<HTMLTextAreaElement>("#memory-input").value]).toEqual([true, ""]);
+  });
+});
+
+describe("one request per action", () => {
+  const memoryStatus = () => (document.getElementById("memory-status")!.hidden ? null : document.getElementById("memory-status")!.textContent);
+  it.each([
+    ["a new memory submitted twice is stored once", async (s: ReturnType<typeof setup>) => {
+      s.$("#new-memory").click();
+      s.$<HTMLTextAreaElement>("#memory-input").value = "Mon chat s’appelle Pixel";
+      s.$("#memory-form").dispatchEvent(new Event("submit", { cancelable: true }));
+      s.$("#memory-form").dispatchEvent(new Event("submit", { cancelable: true }));
+    }, "POST /api/v1/memories"],
+    ["« Oublier » double-clicked deletes once", async (s: ReturnType<typeof setup>) => {
+      await s.click('.memory-card [aria-label="Oublier"]');
+      s.$(".memory-card__edit-actions .primary").click();
+      s.$(".memory-card__edit-actions .primary").click();
+    }, "DELETE /api/v1/memories/m1"],
+    ["a pin double-clicked is sent once", async (s: ReturnType<typeof setup>) => {
+      s.$('.memory-card [aria-label="Épingler"]').click();
+      s.$('.memory-card [aria-label="Épingler"]').click();
+    }, "POST /api/v1/memories/m2/pin"],
+  ])("%s", async (_, act, request) => {
+    const s = setup();
+    await s.panel.reload();
+    await act(s);
+    await vi.waitFor(() => expect(s.account.calls.filter((c) => c.startsWith("GET /api/v1/memories")).length).toBeGreaterThan(1));
+    await vi.waitFor(() => expect(s.account.api.mock.results.every((r) => r.type !== "incomplete")).toBe(true));
+    expect(s.account.calls.filter((c) => c.startsWith(request))).toHaveLength(1);
+    expect(memoryStatus()).toBeNull();
   });
 });
 
