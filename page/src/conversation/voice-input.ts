@@ -55,6 +55,10 @@ export class VoiceInput {
   private pressedAt = 0;
   private tooShort = false;
   private spaceHeld = false;
+  // One recording at a time, from the moment the microphone is asked for.
+  private opening = false;
+  // Counts recordings: the end of one may only reset the button while no later one has begun.
+  private serial = 0;
 
   constructor(private readonly deps: VoiceDeps) {}
 
@@ -64,6 +68,11 @@ export class VoiceInput {
 
   get recording(): boolean {
     return this.recorder?.state === "recording";
+  }
+
+  /** A recording is being opened or runs: the other way in (button or Space) waits for its end. */
+  private get busy(): boolean {
+    return this.opening || this.recorder !== null;
   }
 
   setMicState(state: MicState): void {
@@ -84,6 +93,8 @@ export class VoiceInput {
       return false;
     }
     let stream: MediaStream | null = null;
+    this.opening = true;
+    this.serial++;
     try {
       stream = await devices.getUserMedia({ audio: true, video: false });
       const opened = stream;
@@ -110,6 +121,8 @@ export class VoiceInput {
       this.setMicState("idle");
       this.deps.addSystemMessage(`Micro indisponible (${describeMicrophoneError(error)}).`);
       return false;
+    } finally {
+      this.opening = false;
     }
   }
 
@@ -125,6 +138,7 @@ export class VoiceInput {
 
   async transcribeAndSend(blob: Blob): Promise<void> {
     this.recorder = null;
+    const serial = this.serial;
     const send = this.sendAfterStop;
     this.sendAfterStop = false;
     if (!send || blob.size === 0 || this.tooShort) {
@@ -150,7 +164,8 @@ export class VoiceInput {
       if (isUnauthenticated(error)) this.deps.showPairing();
       else this.deps.addSystemMessage(`Transcription impossible : ${errorMessage(error)}`);
     } finally {
-      this.setMicState("idle");
+      // The send may take a minute: a recording begun meanwhile keeps its own look.
+      if (this.serial === serial) this.setMicState("idle");
     }
   }
 
@@ -165,7 +180,7 @@ export class VoiceInput {
   // ── The microphone button ──
 
   async press(): Promise<void> {
-    if (this.button.disabled || this.buttonHeld) return;
+    if (this.button.disabled || this.buttonHeld || this.busy) return;
     this.buttonHeld = true;
     this.pressedAt = this.deps.now();
     this.sendAfterStop = true;
@@ -203,7 +218,7 @@ export class VoiceInput {
     if (event.repeat || !this.spaceAllowed()) return;
     event.preventDefault();
     this.spaceHeld = true;
-    if (this.recorder) return;
+    if (this.busy) return;
     this.sendAfterStop = true;
     const started = await this.startRecording();
     if (started && !this.spaceHeld) this.stopSpaceRecording();

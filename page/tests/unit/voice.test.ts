@@ -496,6 +496,44 @@ describe("push to talk on Space", () => {
   });
 });
 
+describe("one recording at a time", () => {
+  it.each([
+    ["Space held, then 🎤 pressed", false],
+    ["Space held while the microphone opens, then 🎤 pressed", true],
+  ])("%s: one recorder, the microphone closed and the recording sent once", async (_, slow) => {
+    const f = voiceFixture();
+    f.gate.held = slow;
+    const down = f.voice.spaceDown(key("keydown"));
+    const press = f.voice.press();
+    if (slow) f.grant();
+    await Promise.all([down, press]);
+    expect(f.getUserMedia).toHaveBeenCalledTimes(1);
+    f.voice.release();
+    f.voice.spaceUp(key("keyup"));
+    await settle(f);
+    expect(f.recorders.map((r) => r.state)).toEqual(["inactive"]);
+    expect(f.sendMessage).toHaveBeenCalledTimes(1);
+  });
+
+  it("a voice message still being sent does not reset the button in the middle of the next recording", async () => {
+    const f = voiceFixture();
+    let delivered: () => void = () => undefined;
+    f.sendMessage.mockImplementationOnce(() => new Promise<undefined>((resolve) => (delivered = () => resolve(undefined))));
+    await f.voice.press();
+    f.advance(1000);
+    f.voice.release();
+    await vi.waitFor(() => expect(f.sendMessage).toHaveBeenCalledTimes(1));
+    await f.voice.press();
+    delivered();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(f.look()).toMatchObject({ text: "🔴", recording: true, listening: true });
+    f.advance(1000);
+    f.voice.release();
+    await vi.waitFor(() => expect(f.sendMessage).toHaveBeenCalledTimes(2));
+    await settle(f);
+  });
+});
+
 describe("the recording's end", () => {
   it("skips empty chunks and types the blob with the recorder's media type", async () => {
     const f = voiceFixture({ mime: "audio/ogg;codecs=opus", data: [new Blob(["ab"]), new Blob([]), new Blob(["cd"])] });
