@@ -52,6 +52,16 @@ export function isFolderFilter(filter: FolderFilter): boolean {
   return filter !== "all" && filter !== "none";
 }
 
+/**
+ * The folders with their counts taken from one appearance's conversations:
+ * the server counts every appearance's, while the list shows only this one's.
+ */
+export function countedFolders(folders: readonly Folder[], conversations: readonly Conversation[]): Folder[] {
+  const counts = new Map<string, number>();
+  for (const c of conversations) if (c.folder?.uuid) counts.set(c.folder.uuid, (counts.get(c.folder.uuid) ?? 0) + 1);
+  return folders.map((f) => ({ ...f, conversation_count: counts.get(f.uuid) ?? 0 }));
+}
+
 export function filterOptions(folders: readonly Folder[]): { value: string; text: string }[] {
   return [
     { value: "all", text: "Toutes les conversations" },

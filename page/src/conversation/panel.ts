@@ -3,7 +3,7 @@
 import type { ApiMethod, Conversation, Folder } from "../shell/api";
 import { isUnauthenticated } from "../shell/errors";
 import {
-  conversationDetails, conversationTitle, conversationsPath, emptyListText, filterOptions, isFolderFilter, messagesPath,
+  conversationDetails, conversationTitle, conversationsPath, countedFolders, emptyListText, filterOptions, isFolderFilter, messagesPath,
   settleFilter, visibleConversations, type FolderFilter,
 } from "./listing";
 
@@ -108,13 +108,20 @@ export class ConversationsPanel {
   }
 
   async reload(): Promise<void> {
+    const appearance = this.deps.appearance();
+    const listed = (filter: FolderFilter) => this.deps.paged(conversationsPath(filter, appearance), CONVERSATIONS_PAGE_CAP);
+    const conversationsOf = (answer: unknown) => (Array.isArray(answer) ? answer.filter(isConversation) : []);
     try {
-      const [folders, conversations] = await Promise.all([
-        this.deps.api("GET", "/api/v1/folders"),
-        this.deps.paged(conversationsPath(this.filter, this.deps.appearance()), CONVERSATIONS_PAGE_CAP),
+      const folderList = this.deps.api("GET", "/api/v1/folders");
+      const shown = listed(this.filter);
+      // The folders' counts come from every conversation of this appearance, whatever the filter.
+      const [folders, conversations, everything] = await Promise.all([
+        folderList,
+        shown,
+        this.filter === "all" ? shown : listed("all"),
       ]);
-      this.folders = Array.isArray(folders) ? folders.filter(isFolder) : [];
-      this.conversations = Array.isArray(conversations) ? conversations.filter(isConversation) : [];
+      this.folders = countedFolders(Array.isArray(folders) ? folders.filter(isFolder) : [], conversationsOf(everything));
+      this.conversations = conversationsOf(conversations);
     } catch (error) {
       if (this.failed(error)) return;
       this.folders = [];

@@ -46,7 +46,9 @@ function account() {
     if (failWith) throw failWith;
     if (path.includes("/messages")) return [{ uuid: "m", role: "user", content: "salut" }];
     const folder = /folder=([^&]+)/.exec(path)?.[1];
-    return conversations.filter((c) => !c.deleted && (!folder || (folder === "none" ? !c.folder : c.folder?.uuid === folder)));
+    const appearance = /appearance=([^&]+)/.exec(path)?.[1];
+    return conversations.filter((c) => !c.deleted && (!appearance || c.appearance === appearance) &&
+      (!folder || (folder === "none" ? !c.folder : c.folder?.uuid === folder)));
   });
   return { folders, conversations, calls, api, paged, fail: (text: string | null) => (failWith = text) };
 }
@@ -72,6 +74,23 @@ function setup() {
 }
 
 beforeEach(() => document.body.replaceChildren());
+
+describe("folder counts", () => {
+  it.each([["all"], ["none"], ["f1"]])("with the filter on %s, a folder counts this appearance's conversations only", async (filter) => {
+    const s = setup();
+    // The server counts both appearances' conversations in « École ».
+    s.server.folders[0].conversation_count = 3;
+    s.server.conversations.push(
+      { uuid: "c8", title: "Ruzo", appearance: "ruzo", folder: { uuid: "f1" }, archived_at: null, created_at: "2026-03-02T08:05:00Z", last_message_at: null, message_count: 1 },
+      { uuid: "c9", title: "Histoire", appearance: "didi", folder: { uuid: "f1" }, archived_at: "2026-03-05T08:00:00Z", created_at: "2026-03-02T08:05:00Z", last_message_at: null, message_count: 4 },
+    );
+    s.panel.filter = filter;
+    await s.panel.opened();
+    expect([...document.querySelectorAll("#folder-filter option")].map((o) => o.textContent)).toEqual([
+      "Toutes les conversations", "Sans dossier", "École (2)",
+    ]);
+  });
+});
 
 describe("the list", () => {
   it("shows active conversations, archived ones on request, each row in its mode", async () => {
@@ -162,7 +181,7 @@ describe("folders", () => {
     s.$<HTMLSelectElement>("#folder-filter").value = "f1";
     s.$("#folder-filter").dispatchEvent(new Event("change"));
     await vi.waitFor(() => expect(s.$("#rename-folder").hidden).toBe(false));
-    expect(s.server.calls.at(-1)).toBe("GET /api/v1/conversations?folder=f1&appearance=didi");
+    expect(s.server.calls.slice(-2)).toEqual(["GET /api/v1/conversations?folder=f1&appearance=didi", "GET /api/v1/conversations?appearance=didi"]);
     s.server.folders.length = 0;
     await s.panel.reload();
     expect(s.panel.filter).toBe("all");
