@@ -1,7 +1,7 @@
 // The chat: the message list, the composer, the send and reply cycle, the
 // current conversation and the companion's displayed name.
 import type { ApiMethod, Message, MessageAction } from "../shell/api";
-import { errorMessage, isUnauthenticated } from "../shell/errors";
+import { errorMessage, isNotFound, isUnauthenticated } from "../shell/errors";
 import { attachActions } from "./actions";
 import {
   MessageAnalyzer, applyFollowUpReaction, applyImmediateReaction, crisisMessage, emotionReport,
@@ -14,6 +14,8 @@ export const CONVERSATIONS_PAGE_CAP = 25;
 export const MESSAGES_PAGE_CAP = 40;
 export const REPLY_WAIT_MS = 60_000;
 export const REPLY_POLL_MS = 1200;
+export const pendingReplyText = (name: string): string => `${name} écrit encore sa réponse…`;
+export const CONVERSATION_GONE = "Cette conversation a été supprimée depuis un autre appareil : une nouvelle commence.";
 const MEMORY_CANDIDATES_DELAY_MS = 4000;
 const FOLLOW_SCROLL_PX = 80;
 
@@ -169,8 +171,8 @@ export class ChatSession {
       const content = typeof item.content === "string" ? item.content : "";
       if (item.role === "user") this.addMessage("user", content, "Vous");
       else if (item.role === "assistant" && item.status === "failed") this.offerRetry(item.uuid);
-      // A reply still being written has no text yet; it shows at the next load.
-      else if (item.role === "assistant" && item.status !== "processing") {
+      else if (item.role === "assistant" && item.status === "processing") void this.awaitPendingReply(item.uuid);
+      else if (item.role === "assistant") {
         const bubble = this.addMessage("assistant", content, this.deps.companionName(), item.uuid);
         this.attachActions(bubble, item.actions);
       }
@@ -198,6 +200,19 @@ export class ChatSession {
     this.currentConversation = found.uuid;
     const messages = await this.deps.paged(messagesPath(found.uuid), MESSAGES_PAGE_CAP);
     if (generation === this.loadGeneration) this.renderMessages(messages);
+  }
+
+  /** A reply still being written when the conversation was loaded: a placeholder in its place until it comes. */
+  private async awaitPendingReply(uuid: string): Promise<void> {
+    const placeholder = this.addSystemMessage(pendingReplyText(this.deps.companionName()));
+    const reply = await this.waitForReply(uuid);
+    // Another load has redrawn the log meanwhile.
+    if (!placeholder.isConnected) return;
+    const last = this.messages.lastElementChild;
+    this.showReply(reply, () => undefined);
+    const shown = this.messages.lastElementChild;
+    if (shown && shown !== last) placeholder.replaceWith(shown);
+    else placeholder.remove();
   }
 
   /** The current conversation, created (once, even for sends that overlap) when there is none. */
@@ -250,13 +265,20 @@ export class ChatSession {
       const crisisShown = analysis.supportLevel === "danger";
       if (crisisShown) this.addSystemMessage(crisisMessage());
       try {
-        const conversation = await this.ensureConversation();
-        const answer = (await this.deps.api("POST", `${messagesPath(conversation)}`, {
-          content: text,
-          client_uuid: this.deps.newUuid(),
-          emotion: emotionReport(analysis),
-          appearance: this.deps.appearance(),
-        })) as { assistant_message?: unknown; safety_notice?: unknown } | null;
+        const body = { content: text, client_uuid: this.deps.newUuid(), emotion: emotionReport(analysis), appearance: this.deps.appearance() };
+        const post = async () => {
+          const conversation = await this.ensureConversation();
+          try {
+            return await this.deps.api("POST", messagesPath(conversation), body);
+          } catch (error) {
+            if (!isNotFound(error) || this.currentConversation !== conversation) throw error;
+            // Deleted on another device: this message starts a new conversation.
+            this.currentConversation = null;
+            this.addSystemMessage(CONVERSATION_GONE);
+            return this.deps.api("POST", messagesPath(await this.ensureConversation()), body);
+          }
+        };
+        const answer = (await post()) as { assistant_message?: unknown; safety_notice?: unknown } | null;
         if (answer?.safety_notice === true && !crisisShown) this.addSystemMessage(crisisMessage());
         let reply: Message | null = isMessage(answer?.assistant_message) ? answer.assistant_message : null;
         if (reply && reply.status === "processing") reply = await this.waitForReply(reply.uuid);

@@ -171,6 +171,25 @@ describe("the current conversation", () => {
     expect(f.chat.currentConversation).toBe("new-conv");
   });
 
+  it("deleted on another device: the message starts a new conversation, said in the chat, and later sends go there", async () => {
+    const f = chatFixture();
+    withConversation(f, "gone");
+    f.route("POST /api/v1/conversations/gone/messages", () => {
+      throw "Ressource introuvable.";
+    });
+    f.route("POST /api/v1/conversations", () => ({ uuid: "fresh" }));
+    f.route("POST /api/v1/conversations/fresh/messages", () => ({ assistant_message: completed("a", "Me revoilà !") }));
+    const sending = f.chat.sendMessage("coucou");
+    await settle();
+    await sending;
+    await f.chat.sendMessage("encore");
+    await settle();
+    expect(f.chat.currentConversation).toBe("fresh");
+    expect(f.callsTo("POST /api/v1/conversations/gone/messages")).toHaveLength(1);
+    expect(f.callsTo("POST /api/v1/conversations/fresh/messages").map((c) => (c.body as { content: string }).content)).toEqual(["coucou", "encore"]);
+    expect(systemTexts()).toEqual(["Cette conversation a été supprimée depuis un autre appareil : une nouvelle commence."]);
+  });
+
   it("a failed creation is tried again by the next message", async () => {
     const f = chatFixture();
     let attempts = 0;
@@ -368,17 +387,26 @@ describe("the chat's surroundings", () => {
     expect(text("companion-name")).toBe("Compagnon");
   });
 
-  it("a past reply that failed offers a retry; one still being written is left for later", () => {
+  it("a past reply that failed offers a retry; one still being written holds its place until it comes", async () => {
     const f = chatFixture();
+    let reads = 0;
+    f.route("GET /api/v1/messages/a2", () => (++reads < 2 ? { uuid: "a2", status: "processing" } : completed("a2", "Oui, je suis là !")));
     f.chat.renderMessages([
       { uuid: "u1", role: "user", content: "bonjour" },
       { uuid: "a1", role: "assistant", content: "", status: "failed" },
       { uuid: "u2", role: "user", content: "tu es là ?" },
       { uuid: "a2", role: "assistant", content: "", status: "processing" },
+      { uuid: "u3", role: "user", content: "allô ?" },
     ]);
-    expect(bubbles()).toEqual(["user: bonjour", "system: Compagnon n’a pas pu répondre.", "user: tu es là ?"]);
+    expect(bubbles()).toEqual([
+      "user: bonjour", "system: Compagnon n’a pas pu répondre.", "user: tu es là ?", "system: Compagnon écrit encore sa réponse…", "user: allô ?",
+    ]);
     expect(document.querySelectorAll(".message__speak")).toHaveLength(0);
     expect(document.querySelectorAll(".retry-button")).toHaveLength(1);
+    await settle();
+    expect(bubbles()).toEqual([
+      "user: bonjour", "system: Compagnon n’a pas pu répondre.", "user: tu es là ?", "assistant: Oui, je suis là !", "user: allô ?",
+    ]);
   });
 
   it("server text is shown as text, never as markup", () => {
