@@ -177,6 +177,19 @@ export class FriendsPanel {
     this.options.say(`🎉 ${friend.name} et ${text(friend.companion?.name)} sont nos amis !`, 5000);
   }
 
+  /** The pairing screen shows: this account's friends, code and waiting visits go. */
+  forgetAccount(): void {
+    this.friends = [];
+    this.queue.length = 0;
+    this.stopCountdown?.();
+    this.stopCountdown = null;
+    this.codeBox.hidden = true;
+    this.codeBox.replaceChildren();
+    this.status.hidden = true;
+    this.codeInput.value = "";
+    this.renderList();
+  }
+
   renderList(): void {
     this.list.replaceChildren();
     if (this.friends.length === 0) {

@@ -141,5 +141,9 @@ export const accountFeature: Feature = {
       void memories.refreshCandidates();
       friends().startPolling();
     },
+    pairingShown: () => {
+      memories.forgetAccount();
+      friendsPanel?.forgetAccount();
+    },
   },
 };

@@ -108,6 +108,15 @@ export class MemoriesPanel {
     this.drawBadges();
   }
 
+  /** The pairing screen shows: the next account's suggestions are not these. */
+  forgetAccount(): void {
+    this.pending = 0;
+    this.renderCandidates([]);
+    this.element("memory-list").replaceChildren();
+    this.hideForm();
+    this.drawBadges();
+  }
+
   /** The badges for the suggestions last read; called again when the settings level changes. */
   drawBadges(): void {
     const { badge, dot, title } = candidateBadges(this.pending);

@@ -189,6 +189,22 @@ describe("one request per action", () => {
   });
 });
 
+describe("another account", () => {
+  it("the pairing screen forgets the friends, the code shown and the visits waiting", async () => {
+    const s = setup();
+    s.answers.set("GET /api/v1/friends", () => ({ friends: [lea] }));
+    s.answers.set("POST /api/v1/friends/code", () => ({ code: "K7P2QX", expires_at: "2026-05-01T10:10:00Z" }));
+    await s.panel.refresh();
+    await s.panel.showCode();
+    s.panel.queue.push({ companion: { name: "Pixel", appearance: "ruzo" }, from: { name: "Léa" } } as Visit);
+    s.panel.forgetAccount();
+    expect([s.panel.friends, s.panel.queue, s.panel.codeBox.hidden]).toEqual([[], [], true]);
+    expect(document.querySelectorAll(".friend")).toHaveLength(0);
+    s.clock.advance(2000);
+    expect(s.panel.codeBox.textContent).toBe("");
+  });
+});
+
 describe("a friendship removed on another device", () => {
   it.each([
     ["a visit", (s: ReturnType<typeof setup>) => s.$<HTMLButtonElement>(".friend__visit").click()],

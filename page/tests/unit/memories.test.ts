@@ -177,6 +177,14 @@ describe("suggestions", () => {
     expect(s.badges()).toEqual({ badge: "1 à confirmer", dot: false, title: "Mémoire — 1 à confirmer" });
   });
 
+  it("the pairing screen forgets the account's suggestions: no badge or dot is left for the next one", async () => {
+    const s = setup();
+    await s.panel.reload();
+    s.panel.forgetAccount();
+    expect(s.badges()).toEqual({ badge: null, dot: false, title: "Mémoire du compagnon" });
+    expect(document.querySelectorAll(".candidate-card, .memory-card")).toHaveLength(0);
+  });
+
   it("a failed background refresh keeps the badges as they were", async () => {
     const s = setup();
     await s.panel.refreshCandidates();
