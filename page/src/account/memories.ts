@@ -255,5 +255,9 @@ export class MemoriesPanel {
       void this.submitForm();
     });
     this.element("memory-cancel").addEventListener("click", () => this.hideForm());
+    // Closing the panel throws the form's text away: Escape over a draft keeps both (« Annuler » drops it).
+    this.element("memory-input").addEventListener("keydown", (event) => {
+      if (event.key === "Escape" && this.element<HTMLTextAreaElement>("memory-input").value.trim() !== "") event.preventDefault();
+    });
   }
 }

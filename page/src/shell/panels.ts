@@ -84,21 +84,11 @@ export function wirePanelButtons(): void {
   document.addEventListener("keydown", closeOnEscape);
 }
 
-/** A text field holding something typed: Escape there must not throw the draft away with its panel. */
-function holdsDraft(target: EventTarget | null): boolean {
-  if (target instanceof HTMLTextAreaElement) return target.value.trim() !== "";
-  return target instanceof HTMLInputElement && ["text", "search", ""].includes(target.type) && target.value.trim() !== "";
-}
-
-/**
- * Escape closes the shown panel; a field or menu that used the key itself has
- * prevented its default, and a field with text in it keeps its panel open.
- */
+/** Escape closes the shown panel; a field or menu that used the key itself has prevented its default. */
 function closeOnEscape(event: KeyboardEvent): void {
   if (event.key !== "Escape" || event.defaultPrevented || requireElement("speech").hidden) return;
   const shown = PANELS.find(isPanelShown);
   if (!shown) return;
-  if (requireElement(shown).contains(event.target as Node | null) && holdsDraft(event.target)) return;
   event.preventDefault();
   hide(shown, true);
 }

@@ -245,6 +245,20 @@ describe("one request per action", () => {
   });
 });
 
+describe("Escape in the new memory field", () => {
+  it.each([
+    ["with text, it is kept from the panel's close", "Mon chat s’appelle Pixel", true],
+    ["with spaces only, the panel may close", "  ", false],
+  ])("%s", (_, typed, kept) => {
+    const s = setup();
+    s.$("#new-memory").click();
+    s.$<HTMLTextAreaElement>("#memory-input").value = typed;
+    const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    s.$("#memory-input").dispatchEvent(escape);
+    expect([escape.defaultPrevented, s.$<HTMLTextAreaElement>("#memory-input").value]).toEqual([kept, typed]);
+  });
+});
+
 describe("failures", () => {
   it.each([
     ["OFFLINE", "Action impossible : Impossible de joindre Reveri. Vérifiez votre connexion internet (et l’adresse du serveur dans les paramètres), puis réessayez."],
