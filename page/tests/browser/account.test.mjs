@@ -13,7 +13,8 @@ after(async () => browser?.close());
 function installAccount({ server, storage }) {
   if (!sessionStorage.getItem("seeded")) {
     localStorage.clear();
-    for (const [key, value] of Object.entries(storage ?? {})) localStorage.setItem(key, value);
+    // As `openPage` does: the first-run hint counts as offered.
+    for (const [key, value] of Object.entries({ "reveri.hint.menu.v1": "1", ...storage })) localStorage.setItem(key, value);
     sessionStorage.setItem("seeded", "1");
   }
   const state = (window.__server = structuredClone(server));

@@ -123,8 +123,13 @@ export const defaultAnswers = {
   "shortcut.unregister_all": null,
 };
 
+// The first-run hint marked as already offered: otherwise it shows 5 s after the start, and on a
+// busy machine a test that reaches its checks later finds the teaser (and its hit region) there.
+// The hint's own test clears the storage.
+const HINT_OFFERED = { "reveri.hint.menu.v1": "1" };
+
 // `storage` seeds the page's local storage once, before its first script runs.
-export async function openPage(browser, { answers = {}, width = 460, height = 620, storage = null } = {}) {
+export async function openPage(browser, { answers = {}, width = 460, height = 620, storage = {} } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.route(`${origin}/**`, (route) => {
     const url = new URL(route.request().url());
@@ -132,13 +137,11 @@ export async function openPage(browser, { answers = {}, width = 460, height = 62
     const ext = file.slice(file.lastIndexOf("."));
     route.fulfill({ status: 200, contentType: types[ext] ?? "application/octet-stream", body: readFileSync(file) });
   });
-  if (storage) {
-    await context.addInitScript((entries) => {
-      if (sessionStorage.getItem("__seeded")) return;
-      for (const [key, value] of entries) localStorage.setItem(key, value);
-      sessionStorage.setItem("__seeded", "1");
-    }, Object.entries(storage));
-  }
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem("__seeded")) return;
+    for (const [key, value] of entries) localStorage.setItem(key, value);
+    sessionStorage.setItem("__seeded", "1");
+  }, Object.entries({ ...HINT_OFFERED, ...storage }));
   await context.addInitScript(installFakeHost, { ...defaultAnswers, ...answers });
   const page = await context.newPage();
   const errors = [];
