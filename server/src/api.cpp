@@ -1,6 +1,8 @@
 #include "api.hpp"
 
+#include "attempts.hpp"
 #include "speech.hpp"
+#include "visit_allowance.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -49,6 +51,13 @@ const std::string kUuid = "([0-9a-fA-F-]{36})";
 }
 [[noreturn]] void not_found() { fail(404, "NOT_FOUND", "Ressource introuvable."); }
 [[noreturn]] void invalid(const std::string& message) { fail(422, "VALIDATION_ERROR", message); }
+
+// Refuses the request while the caller has used up its failed attempts.
+void refuse_if_throttled(httplib::Response& res, std::optional<Seconds> until, Seconds now) {
+    if (!until) return;
+    res.set_header("Retry-After", std::to_string(*until - now));
+    fail(429, "TOO_MANY_ATTEMPTS", kTooManyAttemptsMessage);
+}
 
 void send_error(httplib::Response& res, int status, const std::string& code, const std::string& message) {
     res.status = status;
@@ -265,6 +274,10 @@ void Api::install(httplib::Server& s) {
 // ---- devices ----------------------------------------------------------------
 
 void Api::pairing_exchange(Ctx& c) {
+    // Counted per client address: the caller has no account yet.
+    FailedAttempts attempts(store_.db());
+    const ThrottleRule& rule = cfg_.limits.pairing_per_address;
+    refuse_if_throttled(c.res, attempts.throttled_until("pairing", c.req.remote_addr, rule, c.now), c.now);
     const json& b = object_body(c);
     std::string code = b.contains("code") && b["code"].is_string() ? b["code"].get<std::string>() : "";
     DeviceInfo info;
@@ -280,6 +293,7 @@ void Api::pairing_exchange(Ctx& c) {
     info.app_version = field("app_version", 40);
     auto paired = store_.exchange_pairing_code(code, info, c.now);
     if (!paired) {
+        attempts.record("pairing", c.req.remote_addr, rule, c.now);
         log_event("info", "pairing refused");
         fail(401, "INVALID_PAIRING_CODE", "Code d’appairage invalide ou expiré. Demandez un nouveau code.");
     }
@@ -529,6 +543,12 @@ void Api::post_message(Ctx& c) {
         enqueue_reply(assistant_id, true);
         wait_reply(assistant_id, c.lock);
     }
+    {
+        // Read again: the output guard raises the notice when it replaces a reply.
+        auto s = db.prepare("SELECT safety_notice FROM messages WHERE reply_id = ?");
+        s.bind(assistant_id);
+        if (s.step()) safety = s.i64(0) != 0;
+    }
     json data = {{"user_message", user_message},
                  {"assistant_message", message_by_id(assistant_id)},
                  {"safety_notice", safety}};
@@ -696,6 +716,9 @@ void Api::process_reply(std::int64_t id) {
             .run();
         return;
     }
+    if (!out.reply.replaced_because.empty())
+        log_event("warning", "assistant reply replaced", {{"message_id", id}, {"reason", out.reply.replaced_because}});
+    if (out.reply.safety_notice) db.prepare("UPDATE messages SET safety_notice = 1 WHERE reply_id = ?").bind(id).run();
     json actions = json::array();
     for (const auto& a : u.actions) actions.push_back(a);
     db.prepare("UPDATE messages SET status = 'completed', content = ?, actions = ?, updated_at = ? "
@@ -1069,11 +1092,21 @@ void Api::add_friend(Ctx& c) {
     auto code = b.contains("code") && b["code"].is_string() ? normalize_friend_code(b["code"].get<std::string>()) : std::nullopt;
     if (!code) invalid("Le code fait 6 caractères.");
     auto& db = store_.db();
+    // Wrong codes count against the device and against its whole account.
+    FailedAttempts attempts(db);
+    const std::string device = std::to_string(c.device.id), account = std::to_string(c.account.id);
+    const auto& limits = cfg_.limits;
+    refuse_if_throttled(c.res, attempts.throttled_until("friend_code_device", device, limits.friend_code_per_device, c.now), c.now);
+    refuse_if_throttled(c.res, attempts.throttled_until("friend_code_account", account, limits.friend_code_per_account, c.now), c.now);
     std::int64_t other = 0;
     {
         auto s = db.prepare("SELECT account_id FROM friend_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
         s.bind(sha256_hex(*code), c.now);
-        if (!s.step()) fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
+        if (!s.step()) {
+            attempts.record("friend_code_device", device, limits.friend_code_per_device, c.now);
+            attempts.record("friend_code_account", account, limits.friend_code_per_account, c.now);
+            fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
+        }
         other = s.i64(0);
     }
     if (other == c.account.id) invalid("C’est ton propre code : fais-le taper à ton ami·e.");
@@ -1105,11 +1138,12 @@ void Api::remove_friend(Ctx& c, bool block) {
     db.prepare("DELETE FROM friends WHERE (owner_id = ?1 AND friend_id = ?2) OR (owner_id = ?2 AND friend_id = ?1)")
         .bind(c.account.id, other)
         .run();
-    if (block) {
+    if (block)
         db.prepare("INSERT OR IGNORE INTO blocks(blocker_id, blocked_id, created_at) VALUES(?, ?, ?)").bind(c.account.id, other, c.now).run();
-        // Visits already on their way are not delivered either.
-        db.prepare("DELETE FROM visits WHERE to_account = ? AND from_account = ?").bind(c.account.id, other).run();
-    }
+    // Visits already on their way, either way, are not delivered either.
+    db.prepare("DELETE FROM visits WHERE (to_account = ?1 AND from_account = ?2) OR (to_account = ?2 AND from_account = ?1)")
+        .bind(c.account.id, other)
+        .run();
     tx.commit();
     no_content(c);
 }
@@ -1124,6 +1158,8 @@ void Api::visit_friend(Ctx& c) {
         other = s.i64(0);
     }
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Cette visite n’est pas possible.");
+    if (auto refusal = visit_refusal(db, c.account.id, other, cfg_.limits.visits_per_friend_per_hour, c.now))
+        fail(refusal->status, refusal->code, refusal->message);
     std::string appearance = appearance_field(c.body).value_or(c.account.appearance);
     std::string uuid = new_uuid();
     db.prepare("INSERT INTO visits(uuid, to_account, from_account, appearance, companion_name, from_name, created_at) "

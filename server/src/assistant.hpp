@@ -56,6 +56,8 @@ struct ReplyRequest {
 struct Reply {
     std::string content;
     std::vector<std::size_t> used_memories;  // indexes into ReplyRequest::memories
+    std::string replaced_because;  // why the output guard replaced the answer; empty when it did not
+    bool safety_notice = false;    // the replacement asks for the emergency numbers to be shown
 };
 
 struct ReplyOutcome {

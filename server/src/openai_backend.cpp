@@ -1,5 +1,7 @@
 #include "openai_backend.hpp"
 
+#include "output_guard.hpp"
+
 #include <httplib.h>
 
 #include <cstdlib>
@@ -90,7 +92,10 @@ ReplyOutcome OpenAIAssistant::reply(const ReplyRequest& r, const Understanding& 
         return out;
     }
     out.ok = true;
-    out.reply.content = trim(content->get<std::string>());
+    GuardedReply guarded = guard_reply(trim(content->get<std::string>()));
+    out.reply.content = std::move(guarded.text);
+    if (guarded.reason != GuardReason::none) out.reply.replaced_because = guard_reason_name(guarded.reason);
+    out.reply.safety_notice = guarded.safety_notice;
     // Everything we gave the service counts as used.
     for (std::size_t i = 0; i < r.memories.size(); ++i) out.reply.used_memories.push_back(i);
     return out;
