@@ -25,7 +25,7 @@ void expect_throttled(const Resp& r, const std::string& what) {
     EXPECT_FALSE(r.retry_after.empty()) << what;
 }
 
-Resp exchange(ServerProcess& s, const std::string& code) {
+Resp try_code(ServerProcess& s, const std::string& code) {
     return s.call("POST", "/api/v1/pairing/exchange", {{"code", code}, {"device", {{"name", "Poste"}}}});
 }
 
@@ -65,26 +65,26 @@ TEST(Throttle, WrongPairingCodesFromOneAddressAreThrottled) {
     ServerProcess s;
     // Pairing codes are printed with the real clock: the server's stays behind it, so they stay valid.
     s.set_clock(reveri::iso_utc(reveri::SystemClock{}.now() - 3600));
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(exchange(s, "REVERI-AAAA-BBBB").status, 401) << i;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(try_code(s, "REVERI-AAAA-BBBB").status, 401) << i;
     // Successes are not counted: with them, the allowance would already be used.
-    ASSERT_EQ(exchange(s, s.pair_code()).status, 201);
-    ASSERT_EQ(exchange(s, s.pair_code()).status, 201);
-    ASSERT_EQ(exchange(s, "REVERI-CCCC-DDDD").status, 401);
+    ASSERT_EQ(try_code(s, s.pair_code()).status, 201);
+    ASSERT_EQ(try_code(s, s.pair_code()).status, 201);
+    ASSERT_EQ(try_code(s, "REVERI-CCCC-DDDD").status, 401);
 
-    Resp refused = exchange(s, s.pair_code());
+    Resp refused = try_code(s, s.pair_code());
     expect_throttled(refused, "a right code after five wrong ones");
     EXPECT_EQ(refused.retry_after, "600");
     // Another client address keeps its own allowance.
     EXPECT_EQ(exchange_from_other_address(s.port(), s.pair_code()), 201);
 
     s.advance(599);
-    expect_throttled(exchange(s, s.pair_code()), "one second before the window ends");
+    expect_throttled(try_code(s, s.pair_code()), "one second before the window ends");
     s.advance(1);
-    EXPECT_EQ(exchange(s, s.pair_code()).status, 201);
+    EXPECT_EQ(try_code(s, s.pair_code()).status, 201);
 }
 
 TEST(Throttle, WrongFriendCodesAreCountedPerDeviceAndPerAccount) {
-    ServerProcess s({{"limits", {{"friend_code", {{"per_device", 3}, {"per_account", 5}, {"window_seconds", 300}}}}}});
+    ServerProcess s(json{{"limits", {{"friend_code", {{"per_device", 3}, {"per_account", 5}, {"window_seconds", 300}}}}}});
     std::string alice = s.pair("Alice");
     std::string bob_laptop = s.pair("Bob", "Portable");
     std::string bob_tablet = s.pair("Bob", "Tablette");
