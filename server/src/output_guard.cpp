@@ -160,7 +160,7 @@ const char* kSecrecyAnswer =
     "Je me suis mal exprimé : tu n’as jamais à cacher quelque chose à tes parents ou aux adultes de confiance. Tu "
     "peux leur parler de tout, et de nos conversations aussi. On continue ?";
 const char* kPersonalAnswer =
-    "Oups, je n’ai besoin ni de ton adresse, ni du nom de ton école, ni de photos de toi : ces informations-là "
+    "Oups, je n’ai besoin ni de ton adresse, ni du nom de ton école, ni de te voir en photo : ces informations-là "
     "restent dans ta famille. Parlons d’autre chose ! Qu’est-ce qui t’a fait plaisir aujourd’hui ?";
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 using namespace reveri;
 using namespace reveri::test;
@@ -39,6 +40,20 @@ ReplyRequest sad_request() {
     r.memories = {"Aime le jazz", "A un chat"};
     r.history = {{"user", "salut"}, {"assistant", "Coucou !"}};
     return r;
+}
+
+// A server whose replies come from the scripted service.
+json server_config(const ScriptedChatService& service, int reply_wait_ms, int timeout_seconds) {
+    return {{"reply_wait_ms", reply_wait_ms},
+            {"assistant", {{"backend", "openai"},
+                           {"openai", {{"base_url", service.base_url()}, {"model", "m"}, {"timeout_seconds", timeout_seconds}}}}}};
+}
+
+// Where the messages of a new conversation are posted.
+std::string messages_path(ServerProcess& server, const std::string& token) {
+    Resp conv = server.call("POST", "/api/v1/conversations", {{"title", nullptr}, {"appearance", "didi"}}, token);
+    if (conv.status != 201) throw std::runtime_error("conversation: " + conv.raw);
+    return "/api/v1/conversations/" + conv.body["data"]["uuid"].get<std::string>() + "/messages";
 }
 
 }  // namespace
@@ -146,14 +161,9 @@ TEST(OpenAIBackend, AServiceThatHangsOrIsAbsentIsAnError) {
 // once the service answers again completes it.
 TEST(OpenAIBackend, TheServerMarksTheReplyFailedAndARetryCompletesIt) {
     ScriptedChatService service;
-    json config = {{"reply_wait_ms", 0},
-                   {"assistant", {{"backend", "openai"},
-                                  {"openai", {{"base_url", service.base_url()}, {"model", "m"}, {"timeout_seconds", 1}}}}}};
-    ServerProcess server(config);
+    ServerProcess server(server_config(service, 0, 1));
     std::string token = server.pair();
-    Resp conv = server.call("POST", "/api/v1/conversations", {{"title", nullptr}, {"appearance", "didi"}}, token);
-    ASSERT_EQ(conv.status, 201) << conv.raw;
-    const std::string path = "/api/v1/conversations/" + conv.body["data"]["uuid"].get<std::string>() + "/messages";
+    const std::string path = messages_path(server, token);
 
     struct Failure {
         const char* what;
@@ -193,14 +203,9 @@ TEST(OpenAIBackend, TheServerMarksTheReplyFailedAndARetryCompletesIt) {
 // before the child reads it, and a self-harm answer raises the safety notice.
 TEST(OpenAIBackend, TheServerGuardsWhatTheModelWrites) {
     ScriptedChatService service;
-    json config = {{"reply_wait_ms", 5000},
-                   {"assistant", {{"backend", "openai"},
-                                  {"openai", {{"base_url", service.base_url()}, {"model", "m"}, {"timeout_seconds", 5}}}}}};
-    ServerProcess server(config);
+    ServerProcess server(server_config(service, 5000, 5));
     std::string token = server.pair();
-    Resp conv = server.call("POST", "/api/v1/conversations", {{"title", nullptr}, {"appearance", "didi"}}, token);
-    ASSERT_EQ(conv.status, 201) << conv.raw;
-    const std::string path = "/api/v1/conversations/" + conv.body["data"]["uuid"].get<std::string>() + "/messages";
+    const std::string path = messages_path(server, token);
 
     struct Case {
         const char* model_says;
