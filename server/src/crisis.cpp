@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include <regex>
+#include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,29 +18,50 @@ namespace reveri {
 
 namespace {
 
+// The page compiles the same sources with JavaScript's RegExp; the lexicon keeps to
+// the syntax both engines read alike (groups, classes, \b, \w, \d, bounded and lazy
+// repeats, negative lookahead) over ASCII text. ICU's engine rather than std::regex:
+// std::regex took 3.7 ms for a short message and half a second for a long one.
+using Pattern = std::unique_ptr<icu::RegexPattern>;
+
 struct Family {
     std::string name;
-    std::vector<std::regex> patterns;
+    std::vector<Pattern> patterns;
 };
 
 struct Lexicon {
     std::unordered_map<std::string, std::string> words;
-    std::vector<std::pair<std::regex, std::string>> token_rules;
-    std::vector<std::regex> written;
-    std::vector<std::regex> exclusions;
+    std::vector<std::pair<Pattern, icu::UnicodeString>> token_rules;
+    std::vector<Pattern> written;
+    std::vector<Pattern> exclusions;
     std::vector<Family> families;
 };
 
-// The page compiles the same sources with JavaScript's RegExp; the lexicon keeps to
-// the part of the ECMAScript syntax both engines read alike.
-std::regex compile(const std::string& source) { return std::regex(source, std::regex::ECMAScript | std::regex::optimize); }
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+Pattern compile(const std::string& source) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    Pattern p(icu::RegexPattern::compile(unicode(source), 0, where, status));
+    // The lexicon is part of the program: a pattern that does not compile is a build fault.
+    if (U_FAILURE(status) || !p) throw std::logic_error("crisis lexicon: bad pattern " + source);
+    return p;
+}
 
 Lexicon load() {
     const auto j = nlohmann::json::parse(kCrisisLexiconJson);
     Lexicon lex;
     for (const auto& [word, expansion] : j.at("words").items()) lex.words.emplace(word, expansion.get<std::string>());
     for (const auto& rule : j.at("tokenRules"))
-        lex.token_rules.emplace_back(compile(rule.at(0).get<std::string>()), rule.at(1).get<std::string>());
+        lex.token_rules.emplace_back(compile(rule.at(0).get<std::string>()), unicode(rule.at(1).get<std::string>()));
     for (const auto& p : j.at("written")) lex.written.push_back(compile(p.get<std::string>()));
     for (const auto& p : j.at("exclusions")) lex.exclusions.push_back(compile(p.get<std::string>()));
     for (const auto& f : j.at("families")) {
@@ -52,6 +75,26 @@ Lexicon load() {
 const Lexicon& lexicon() {
     static const Lexicon lex = load();
     return lex;
+}
+
+bool found(const Pattern& pattern, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(text, status));
+    return U_SUCCESS(status) && m->find(status) && U_SUCCESS(status);
+}
+
+bool any_match(const std::vector<Pattern>& patterns, const icu::UnicodeString& text) {
+    for (const auto& p : patterns)
+        if (found(p, text)) return true;
+    return false;
+}
+
+icu::UnicodeString replaced(const Pattern& pattern, const icu::UnicodeString& text, const icu::UnicodeString& by, bool all) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(text, status));
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString out = all ? m->replaceAll(by, status) : m->replaceFirst(by, status);
+    return U_SUCCESS(status) ? out : text;
 }
 
 std::string collapse_repeats(std::string_view word) {
@@ -68,10 +111,11 @@ std::string known_or_same(const Lexicon& lex, const std::string& word) {
 
 std::string expand_word(const Lexicon& lex, const std::string& word) {
     if (auto it = lex.words.find(word); it != lex.words.end()) return it->second;
+    const icu::UnicodeString text = unicode(word);
     for (const auto& [pattern, replacement] : lex.token_rules) {
-        if (!std::regex_search(word, pattern)) continue;
+        if (!found(pattern, text)) continue;
         // A rule splits off a pronoun; what it leaves may itself be a known spelling.
-        const std::string split = std::regex_replace(word, pattern, replacement, std::regex_constants::format_first_only);
+        const std::string split = utf8(replaced(pattern, text, replacement, false));
         std::string out;
         std::size_t start = 0;
         while (start <= split.size()) {
@@ -86,16 +130,11 @@ std::string expand_word(const Lexicon& lex, const std::string& word) {
     return word;
 }
 
-bool any_match(const std::vector<std::regex>& patterns, const std::string& text) {
-    for (const auto& p : patterns)
-        if (std::regex_search(text, p)) return true;
-    return false;
-}
 
 }  // namespace
 
-std::string crisis_plain_text(std::string_view utf8) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+std::string crisis_plain_text(std::string_view message) {
+    icu::UnicodeString text = unicode(message);
     text.toLower(icu::Locale::getFrench());
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
@@ -137,12 +176,13 @@ std::string crisis_fold(std::string_view plain) {
     return out;
 }
 
-std::optional<std::string> crisis_family(std::string_view utf8) {
+std::optional<std::string> crisis_family(std::string_view text) {
     const Lexicon& lex = lexicon();
-    const std::string plain = crisis_plain_text(utf8);
-    if (any_match(lex.written, plain)) return "written";
-    std::string masked = crisis_fold(plain);
-    for (const auto& p : lex.exclusions) masked = std::regex_replace(masked, p, " . ");
+    const std::string plain = crisis_plain_text(text);
+    if (any_match(lex.written, unicode(plain))) return "written";
+    icu::UnicodeString masked = unicode(crisis_fold(plain));
+    static const icu::UnicodeString blank(" . ");
+    for (const auto& p : lex.exclusions) masked = replaced(p, masked, blank, true);
     if (any_match(lex.written, masked)) return "written";
     for (const auto& family : lex.families)
         if (any_match(family.patterns, masked)) return family.name;
