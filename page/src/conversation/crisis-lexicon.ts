@@ -12,7 +12,7 @@ import lexicon from "../../../lexicon/crisis-lexicon.json";
 
 interface Lexicon {
   words: Record<string, string>;
-  tokenRules: [string, string][];
+  tokenRules: string[][];
   written: string[];
   exclusions: string[];
   families: { name: string; patterns: string[] }[];
@@ -21,7 +21,7 @@ interface Lexicon {
 const data = lexicon as Lexicon;
 
 const WORDS = new Map(Object.entries(data.words));
-const TOKEN_RULES = data.tokenRules.map(([pattern, replacement]) => [new RegExp(pattern), replacement] as const);
+const TOKEN_RULES = data.tokenRules.map(([pattern = "", replacement = ""]) => [new RegExp(pattern), replacement] as const);
 const WRITTEN = data.written.map((source) => new RegExp(source));
 const EXCLUSIONS = data.exclusions.map((source) => new RegExp(source, "g"));
 const FAMILIES = data.families.map((family) => ({
