@@ -34,6 +34,7 @@ std::vector<Token> tokenize(std::string_view text);
 std::string normalize_text(std::string_view text);
 std::string url_encode(std::string_view text);
 
+// True when the message announces suicide, self-harm, abuse or a threat (crisis.hpp).
 bool mentions_crisis(std::string_view text);
 
 struct Understanding {
