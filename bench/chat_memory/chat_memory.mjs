@@ -8,7 +8,9 @@
 //   plain      bubbles of the same shape built in the page: author and text only
 //   sr         plain + the typewriter's screen-reader copy and hidden letters
 //   speak      sr + the listen button
-//   settings   the settings panel opened once and closed
+//   …:noscroll the same with the log not scrollable by the user (overflow hidden)
+//   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
+//              :noforms, :noscroll take that part away first (to find what it costs)
 import { descendants, processKind, pssParts } from "../processes.mjs";
 import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
@@ -72,7 +74,16 @@ try {
     const app = await startApp();
     try {
       await pairApp(app, server, { account: `memory-${variant}-${Date.now()}` });
-      if (variant === "settings") {
+      if (variant.startsWith("settings")) {
+        // settings:noemoji, :notiles, :noforms, :noscroll take a part away before the first opening.
+        const strip = {
+          noemoji: `for (const e of document.querySelectorAll("#settings-panel *")) for (const n of e.childNodes)
+            if (n.nodeType === 3) n.textContent = n.textContent.replace(/\\p{Extended_Pictographic}/gu, "");`,
+          notiles: `document.getElementById("appearance-picker").replaceChildren();`,
+          noforms: `for (const e of document.querySelectorAll("#settings-panel select, #settings-panel input")) e.remove();`,
+          noscroll: `document.getElementById("settings-panel").style.overflow = "hidden";`,
+        };
+        for (const part of variant.split(":").slice(1)) await app.page(`${strip[part]} return true;`);
         const before = await settledAnon(app);
         await app.page(`document.getElementById("open-settings").click(); return true;`);
         await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
@@ -83,18 +94,21 @@ try {
         await sleep(1000);
         await app.page(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;`);
         const again = await settledAnon(app);
-        console.log(`  settings  first opening ${String(after - before).padStart(7)} KiB, second ${String(again - after).padStart(6)} KiB (from ${before} KiB)`);
+        console.log(`  ${variant.padEnd(9)} first opening ${String(after - before).padStart(7)} KiB, second ${String(again - after).padStart(6)} KiB (from ${before} KiB)`);
         continue;
       }
       await app.page(`if (document.getElementById("speech").hidden) document.getElementById("pet-hitbox").click(); return true;`);
       await waitFor("the chat", () => app.page(`return !document.getElementById("speech").hidden`));
+      // :noscroll keeps the log a scroller for the page's code but not for the user (no scroller layer).
+      if (variant.endsWith(":noscroll")) await app.page(`document.getElementById("messages").style.overflow = "hidden"; return true;`);
+      const kind = variant.split(":")[0];
       // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted.
-      if (variant === "real") await sendReal(app, 0);
-      else await app.page(bubbleScript(variant, 0));
+      if (kind === "real") await sendReal(app, 0);
+      else await app.page(bubbleScript(kind, 0));
       const before = await settledAnon(app);
       for (let i = 1; i <= count; i++) {
-        if (variant === "real") await sendReal(app, i);
-        else await app.page(bubbleScript(variant, i));
+        if (kind === "real") await sendReal(app, i);
+        else await app.page(bubbleScript(kind, i));
       }
       const after = await settledAnon(app);
       const shown = await app.page(`return document.querySelectorAll("#messages .message").length`);
