@@ -8,6 +8,7 @@
 //   plain      bubbles of the same shape built in the page: author and text only
 //   sr         plain + the typewriter's screen-reader copy and hidden letters
 //   speak      sr + the listen button
+//   typed      sr with the visible letters revealed every 30 ms, as the typewriter does
 //   …:noscroll the same with the log not scrollable by the user (overflow hidden)
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
@@ -41,21 +42,26 @@ const reply = "Je suis là ! Raconte-moi ta journée : qu’as-tu fait de beau a
 // One synthetic bubble shaped like the chat's, with the parts a variant adds.
 function bubbleScript(variant, i) {
   return `const doc = document; const list = doc.getElementById("messages");
-    const add = (role, text, author) => {
+    const add = async (role, text, author) => {
       const b = doc.createElement("div"); b.className = "message message--" + role;
       const n = doc.createElement("strong"); n.className = "message__author"; n.textContent = author; b.append(n);
       const p = doc.createElement("p"); p.className = "message__text"; b.append(p);
       if (${variant !== "plain"} && role === "assistant") {
         const s = doc.createElement("span"); s.className = "sr-only"; s.textContent = text;
-        const v = doc.createElement("span"); v.setAttribute("aria-hidden", "true"); v.textContent = text; p.append(s, v);
+        const v = doc.createElement("span"); v.setAttribute("aria-hidden", "true"); p.append(s, v);
+        if (${variant === "typed"}) {
+          const letters = Array.from(text);
+          for (let n = 2; n < letters.length; n += 2) { v.textContent = letters.slice(0, n).join(""); await new Promise((r) => setTimeout(r, 30)); }
+        }
+        v.textContent = text;
       } else p.textContent = text;
       if (${variant === "speak"} && role === "assistant") {
         const l = doc.createElement("button"); l.type = "button"; l.className = "message__speak"; l.textContent = "🔊"; b.append(l);
       }
       list.append(b); list.scrollTop = list.scrollHeight;
     };
-    add("user", "Bonjour, message ${i}", "Vous");
-    add("assistant", ${JSON.stringify(reply)}, "Didi");
+    await add("user", "Bonjour, message ${i}", "Vous");
+    await add("assistant", ${JSON.stringify(reply)}, "Didi");
     return true;`;
 }
 
