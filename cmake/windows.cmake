@@ -23,8 +23,8 @@ set(REVERI_DEFAULT_API_URL "https://api.reveri.fr" CACHE STRING "Server address 
 set_property(SOURCE ${src}/api/server_address.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS "REVERI_DEFAULT_API_URL=\"${REVERI_DEFAULT_API_URL}\"")
 # GCC 12 sees an overlapping memcpy in an inlined std::string construction at
-# -O3 that cannot happen (GCC bug 105329); only this file trips it.
-set_property(SOURCE ${src}/platform/accelerator.cpp APPEND PROPERTY COMPILE_OPTIONS -Wno-restrict)
+# -O3 that cannot happen (GCC bug 105329); these files trip it.
+set_property(SOURCE ${src}/platform/accelerator.cpp ${src}/util/url.cpp APPEND PROPERTY COMPILE_OPTIONS -Wno-restrict)
 target_include_directories(reveri_core PUBLIC ${src})
 target_include_directories(reveri_core SYSTEM PUBLIC ${REVERI_HOST_HEADERS})
 target_compile_definitions(reveri_core PUBLIC REVERI_VERSION="${PROJECT_VERSION}")
