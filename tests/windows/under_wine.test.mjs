@@ -20,9 +20,15 @@ const scratch = mkdtempSync(join(tmpdir(), "reveri-wine-cmd-"));
 const prefix = join(scratch, "prefix");
 const dataDir = join(scratch, "server");
 mkdirSync(dataDir);
-// A home of its own, so Wine's user folders are plain folders of the prefix.
-const env = { ...process.env, HOME: join(scratch, "home"), REVERI_WINEPREFIX: prefix };
-mkdirSync(env.HOME);
+// A home of its own with its XDG folders: Wine links the Windows user folders
+// to them, and the real user's files are never reached.
+const home = join(scratch, "home");
+const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), REVERI_WINEPREFIX: prefix };
+mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+const userDirs = { DOCUMENTS: "Documents", DESKTOP: "Desktop", DOWNLOAD: "Downloads", PICTURES: "Pictures", MUSIC: "Music", VIDEOS: "Videos" };
+for (const [key, name] of Object.entries(userDirs)) mkdirSync(join(home, name));
+writeFileSync(join(env.XDG_CONFIG_HOME, "user-dirs.dirs"),
+  Object.entries(userDirs).map(([key, name]) => `XDG_${key}_DIR="$HOME/${name}"\n`).join(""));
 const user = process.env.USER ?? execFileSync("id", ["-un"], { encoding: "utf8" }).trim();
 const windowsUser = join(prefix, "drive_c", "users", user);
 
@@ -90,7 +96,7 @@ test("address, pairing, a restart of Wine, an authenticated request", () => {
 });
 
 test("a file search in the user's Documents", () => {
-  const documents = join(windowsUser, "Documents");
+  const documents = join(home, "Documents"); // where the Wine user's Documents leads
   mkdirSync(join(documents, "Impôts 2026"), { recursive: true });
   writeFileSync(join(documents, "Impôts 2026", "Déclaration impôts.pdf"), "x");
   writeFileSync(join(documents, "liste.txt"), "x");
