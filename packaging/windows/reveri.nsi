@@ -2,7 +2,8 @@
 ; a Start-menu entry and an uninstaller. No administrator rights are asked.
 ; The companion itself decides about starting at login (its Run value).
 ; makensis -DVERSION=x.y.z -DBINDIR=<folder with the executables> -DOUTFILE=<setup.exe> reveri.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (Wine and Windows on x64 both run it).
+Target amd64-unicode
 !include "LogicLib.nsh"
 
 !ifndef VERSION
