@@ -83,7 +83,7 @@ TEST(Base64, EncodesPaddedWithoutLineBreaks)
     EXPECT_EQ(util::base64Encode("abc"), "YWJj");
     EXPECT_EQ(util::base64Encode("abcd"), "YWJjZA==");
     EXPECT_EQ(util::base64Encode(""), "");
-    EXPECT_EQ(util::base64Encode("\xfb\xff\x00" "a"), "+/8AYQ==");
+    EXPECT_EQ(util::base64Encode(std::string("\xfb\xff\x00" "a", 4)), "+/8AYQ=="); // a NUL inside
     EXPECT_EQ(util::base64Encode("ab"), "YWI=");
     const std::string long_(200, '\xff');
     const std::string encoded = util::base64Encode(long_);

@@ -1,4 +1,5 @@
 // The settings file where Windows programs keep theirs: %APPDATA%\fr.reveri.desktop.
+#include "api/server_address.h"
 #include "api/settings.h"
 #include "files/path_text.h"
 
