@@ -35,8 +35,12 @@ TEST(WindowsSettings, LivesInRoamingAppDataAndIsReplacedWhole)
     ASSERT_EQ(settings.setServerAddress("https://premier.example"), std::nullopt);
     ASSERT_EQ(settings.setServerAddress("https://café.example/base/"), std::nullopt);
     EXPECT_EQ(settings.readServerAddress(), "https://café.example/base");
-    std::ifstream in(path.value(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    std::string content;
+    {
+        // Closed before the folder is removed: Windows keeps an open file.
+        std::ifstream in(path.value(), std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(in), {});
+    }
     EXPECT_EQ(content, "{\n  \"api_url\": \"https://café.example/base\"\n}");
     // Only the file itself: the temporary one was moved over it.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.value().parent_path()), {}), 1);
