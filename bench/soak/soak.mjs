@@ -72,8 +72,11 @@ async function makeFriend(server) {
 }
 
 const server = await startReferenceServer({
-  config: { life: { hunger_per_hour: 100, boredom_per_hour: 100 } },
+  // A visit every round: more than a friend's hourly allowance of visits.
+  config: { life: { hunger_per_hour: 100, boredom_per_hour: 100 }, limits: { visits_per_friend_per_hour: 100000 } },
   extraArgs: ["--test-clock"],
+  // Its night is read in its own zone: UTC, as the clock set below.
+  env: { TZ: "UTC" },
 });
 const clock = (body) => fetch(`${server.url}/test/clock`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
 const app = await startApp({ env: { TZ: afternoonZone() } });
@@ -96,6 +99,13 @@ const attempt = async (what, action) => {
 try {
   await pairApp(app, server);
   const sendVisit = await makeFriend(server);
+  // The server's day starts at the next 14:00 UTC and each round moves it a whole day on: the
+  // companion gets hungry (the meal is eaten) and it is never night there (a sleepy companion
+  // refuses the ball; a clock moved an hour a round spent ten rounds in twenty-four at night).
+  const afternoon = new Date();
+  if (afternoon.getUTCHours() >= 14) afternoon.setUTCDate(afternoon.getUTCDate() + 1);
+  afternoon.setUTCHours(14, 0, 0, 0);
+  await clock({ set: afternoon.toISOString().replace(/\.\d{3}Z$/, "Z") });
   const id = app.mainWindowId();
   const origin = () => {
     const info = x("xwininfo", "-id", id);
@@ -122,7 +132,7 @@ try {
       await closePanels();
     });
     await attempt("meal", async () => {
-      await clock({ advance_seconds: 3600 });
+      await clock({ advance_seconds: 86400 });
       await app.page(`document.getElementById("open-pantry").click(); return true;`);
       await waitFor("the food tiles", () => app.page(`return document.querySelectorAll("#pantry-foods .food").length > 0`));
       if (await app.page(`return document.querySelector("#pantry-foods .food:not(:disabled)") !== null`))

@@ -16,6 +16,15 @@ export const REPLY_WAIT_MS = 60_000;
 export const REPLY_POLL_MS = 1200;
 const MEMORY_CANDIDATES_DELAY_MS = 4000;
 const FOLLOW_SCROLL_PX = 80;
+/**
+ * Bubbles the log keeps rendered. The app runs for weeks: older bubbles are
+ * dropped as new ones come, and scrolling back to the top reads them again.
+ */
+export const LOG_LIMIT = 100;
+/** Messages per page when the log reads a conversation (newest pages first). */
+export const LOG_PAGE = 50;
+/** How close to the top of the log a scroll reads the earlier messages. */
+const SCROLL_BACK_PX = 40;
 
 export type Role = "user" | "assistant" | "system";
 
@@ -33,6 +42,8 @@ export interface ChatDeps {
   document: Document;
   api(method: ApiMethod, path: string, body?: unknown): Promise<unknown>;
   paged(path: string, cap: number): Promise<unknown[]>;
+  /** One page of a paged list, with the list's `has_more` flag. */
+  page(path: string, page: number): Promise<{ items: unknown[]; hasMore: boolean }>;
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   companion(): ChatCompanion | null;
   session: { pairedMode: boolean; requiredVersion: string | null; serverCompanionName: string };
@@ -69,11 +80,30 @@ function hasUuid(value: unknown): value is { uuid: string } {
 
 const isMessage = (value: unknown): value is Message => hasUuid(value);
 
+/** The conversation record's message count (absent or unreadable: 0). */
+function countOf(conversation: unknown): number {
+  const count = (conversation as { message_count?: unknown } | null)?.message_count;
+  return typeof count === "number" && Number.isFinite(count) && count > 0 ? Math.floor(count) : 0;
+}
+
+/** Where a bubble's message stands in its conversation on the server (0 is the first). */
+function rowOf(bubble: Element): number | null {
+  const row = (bubble as HTMLElement).dataset?.row;
+  return row === undefined ? null : Number(row);
+}
+
+function setRow(bubble: HTMLElement, row: number | null): void {
+  if (row !== null) bubble.dataset.row = String(row);
+}
+
 export class ChatSession {
   currentConversation: string | null = null;
   private loadGeneration = 0;
   private creating: Promise<string> | null = null;
   private audio: ReplyAudio | null = null;
+  /** Messages the current conversation holds on the server, as far as this page knows. */
+  private rowCount = 0;
+  private loadingEarlier = false;
   readonly analyzer: MessageAnalyzer;
   readonly typewriter: Typewriter;
 
@@ -111,8 +141,8 @@ export class ChatSession {
     if (list.scrollHeight - list.scrollTop - list.clientHeight < FOLLOW_SCROLL_PX) this.scrollToBottom();
   }
 
-  addMessage(role: Role, text: string, author: string | null = null, uuid: string | null = null, typed = false): HTMLElement {
-    this.typewriter.finishCurrent();
+  /** A bubble, not yet in the log; `text` is left for the caller to show. */
+  private buildBubble(role: Role, author: string | null, uuid: string | null): { bubble: HTMLElement; paragraph: HTMLElement } {
     const doc = this.deps.document;
     const bubble = doc.createElement("div");
     bubble.className = `message message--${role}`;
@@ -138,6 +168,12 @@ export class ChatSession {
       });
       bubble.append(listen);
     }
+    return { bubble, paragraph };
+  }
+
+  addMessage(role: Role, text: string, author: string | null = null, uuid: string | null = null, typed = false): HTMLElement {
+    this.typewriter.finishCurrent();
+    const { bubble, paragraph } = this.buildBubble(role, author, uuid);
     this.messages.append(bubble);
     if (typed) {
       const typing = this.typewriter.typeOut(paragraph, text, () => this.followScroll());
@@ -145,8 +181,15 @@ export class ChatSession {
     } else {
       paragraph.textContent = text;
     }
+    this.dropOldest();
     this.scrollToBottom();
     return bubble;
+  }
+
+  /** Keeps the newest LOG_LIMIT bubbles; the server still holds what is dropped. */
+  private dropOldest(): void {
+    const list = this.messages;
+    while (list.children.length > LOG_LIMIT) list.firstElementChild?.remove();
   }
 
   addSystemMessage(text: string): HTMLElement {
@@ -162,19 +205,47 @@ export class ChatSession {
     attachActions(bubble, actions, { invoke: this.deps.invoke, startCountdown: this.deps.startCountdown });
   }
 
-  renderMessages(list: readonly unknown[]): void {
-    this.clearMessages();
-    for (const item of list) {
-      if (!isMessage(item)) continue;
-      const content = typeof item.content === "string" ? item.content : "";
-      if (item.role === "user") this.addMessage("user", content, "Vous");
-      else if (item.role === "assistant" && item.status === "failed") this.offerRetry(item.uuid);
+  /** The bubble of a message read from the server (none for roles the chat does not show). */
+  private historyBubble(item: unknown, row: number): HTMLElement | null {
+    if (!isMessage(item)) return null;
+    const content = typeof item.content === "string" ? item.content : "";
+    let bubble: HTMLElement;
+    if (item.role === "user") {
+      const built = this.buildBubble("user", "Vous", null);
+      built.paragraph.textContent = content;
+      bubble = built.bubble;
+    } else if (item.role === "assistant" && item.status === "failed") {
+      bubble = this.retryBubble(item.uuid);
+    } else if (item.role === "assistant" && item.status !== "processing") {
       // A reply still being written has no text yet; it shows at the next load.
-      else if (item.role === "assistant" && item.status !== "processing") {
-        const bubble = this.addMessage("assistant", content, this.deps.companionName(), item.uuid);
-        this.attachActions(bubble, item.actions);
-      }
+      const built = this.buildBubble("assistant", this.deps.companionName(), item.uuid);
+      built.paragraph.textContent = content;
+      bubble = built.bubble;
+      this.attachActions(bubble, item.actions);
+    } else {
+      return null;
     }
+    setRow(bubble, row);
+    return bubble;
+  }
+
+  /** Bubbles for `list`, whose first message stands at `firstRow` in its conversation. */
+  private historyBubbles(list: readonly unknown[], firstRow: number): DocumentFragment {
+    const fragment = this.deps.document.createDocumentFragment();
+    list.forEach((item, i) => {
+      const bubble = this.historyBubble(item, firstRow + i);
+      if (bubble) fragment.append(bubble);
+    });
+    return fragment;
+  }
+
+  /** Shows `list` (a conversation's messages from `firstRow` on, oldest first), its newest LOG_LIMIT only. */
+  renderMessages(list: readonly unknown[], firstRow = 0): void {
+    this.clearMessages();
+    const dropped = Math.max(0, list.length - LOG_LIMIT);
+    this.messages.append(this.historyBubbles(list.slice(dropped), firstRow + dropped));
+    this.dropOldest();
+    this.scrollToBottom();
   }
 
   // ── The current conversation ──
@@ -196,8 +267,96 @@ export class ChatSession {
     );
     if (!found) return;
     this.currentConversation = found.uuid;
-    const messages = await this.deps.paged(messagesPath(found.uuid), MESSAGES_PAGE_CAP);
-    if (generation === this.loadGeneration) this.renderMessages(messages);
+    await this.readNewest(found.uuid, countOf(found), generation);
+  }
+
+  /** Makes `uuid` the current conversation and shows its newest messages (`count`: its message count). */
+  async showConversation(uuid: string, count: unknown): Promise<void> {
+    const generation = ++this.loadGeneration;
+    this.currentConversation = uuid;
+    this.clearMessages();
+    await this.readNewest(uuid, countOf({ message_count: count }), generation);
+  }
+
+  /**
+   * Reads the conversation's last pages, newest first: the page its message
+   * count points to, on while the server has more (messages added since it was
+   * counted), and the page before when that leaves less than a page to show.
+   */
+  private async readNewest(uuid: string, count: number, generation: number): Promise<void> {
+    const path = `${messagesPath(uuid)}?per_page=${LOG_PAGE}`;
+    let start = Math.max(1, Math.ceil(count / LOG_PAGE));
+    let rows: unknown[] = [];
+    let firstRow = 0;
+    for (;;) {
+      rows = [];
+      firstRow = (start - 1) * LOG_PAGE;
+      for (let page = start; page < start + MESSAGES_PAGE_CAP; page += 1) {
+        const answer = await this.deps.page(path, page);
+        if (generation !== this.loadGeneration) return;
+        rows.push(...answer.items);
+        if (rows.length > LOG_LIMIT) {
+          firstRow += rows.length - LOG_LIMIT;
+          rows = rows.slice(-LOG_LIMIT);
+        }
+        if (!answer.hasMore) break;
+      }
+      // A count past the end (messages gone since): read from the first page.
+      if (rows.length > 0 || start === 1) break;
+      start = 1;
+    }
+    if (rows.length < LOG_PAGE && firstRow > 0) {
+      const before = await this.deps.page(path, Math.floor((firstRow - 1) / LOG_PAGE) + 1);
+      if (generation !== this.loadGeneration) return;
+      const pageStart = Math.floor((firstRow - 1) / LOG_PAGE) * LOG_PAGE;
+      const earlier = before.items.slice(0, firstRow - pageStart);
+      rows = [...earlier, ...rows];
+      firstRow -= earlier.length;
+    }
+    this.rowCount = firstRow + rows.length;
+    this.renderMessages(rows, firstRow);
+  }
+
+  /** Watches the log's scrolling: at its top, the messages before the oldest shown are read again. */
+  wire(): void {
+    const list = this.messages;
+    list.addEventListener("scroll", () => {
+      if (list.scrollTop <= SCROLL_BACK_PX) void this.loadEarlier();
+    });
+  }
+
+  /** Puts the page of messages just before the oldest shown back at the top, keeping the view still. */
+  async loadEarlier(): Promise<void> {
+    const uuid = this.currentConversation;
+    if (this.loadingEarlier || !uuid) return;
+    let end: number | null = null;
+    for (const bubble of this.messages.children) if ((end = rowOf(bubble)) !== null) break;
+    if (end === null || !(end > 0)) return;
+    const start = Math.max(0, end - LOG_PAGE);
+    const generation = this.loadGeneration;
+    const path = `${messagesPath(uuid)}?per_page=${LOG_PAGE}`;
+    this.loadingEarlier = true;
+    try {
+      const rows: unknown[] = [];
+      const firstPage = Math.floor(start / LOG_PAGE) + 1;
+      for (let page = firstPage; (page - 1) * LOG_PAGE < end; page += 1) {
+        const answer = await this.deps.page(path, page);
+        rows.push(...answer.items);
+        if (!answer.hasMore) break;
+      }
+      if (generation !== this.loadGeneration || uuid !== this.currentConversation) return;
+      const offset = (firstPage - 1) * LOG_PAGE;
+      const wanted = rows.slice(start - offset, end - offset);
+      const list = this.messages;
+      const height = list.scrollHeight;
+      list.prepend(this.historyBubbles(wanted, start));
+      list.scrollTop += list.scrollHeight - height;
+    } catch (error) {
+      // Read again at the next scroll to the top.
+      if (isUnauthenticated(error)) this.deps.showPairing();
+    } finally {
+      this.loadingEarlier = false;
+    }
   }
 
   /** The current conversation, created (once, even for sends that overlap) when there is none. */
@@ -211,7 +370,10 @@ export class ChatSession {
           appearance: this.deps.appearance(),
         })) as { uuid?: unknown } | null;
         if (typeof created?.uuid !== "string") throw new Error("Réponse du serveur illisible.");
-        if (generation === this.loadGeneration && !this.currentConversation) this.currentConversation = created.uuid;
+        if (generation === this.loadGeneration && !this.currentConversation) {
+          this.currentConversation = created.uuid;
+          this.rowCount = 0;
+        }
         return created.uuid;
       })().finally(() => {
         this.creating = null;
@@ -240,7 +402,7 @@ export class ChatSession {
     }
     const speak = options.spoken === true && this.deps.preferences().voiceReplies !== false;
     this.deps.markUserActivity();
-    this.addMessage("user", text, "Vous");
+    const asked = this.addMessage("user", text, "Vous");
     this.setComposerBusy(true);
     try {
       const analysis = this.analyzer.analyze(text);
@@ -259,11 +421,17 @@ export class ChatSession {
         })) as { assistant_message?: unknown; safety_notice?: unknown } | null;
         if (answer?.safety_notice === true && !crisisShown) this.addSystemMessage(crisisMessage());
         let reply: Message | null = isMessage(answer?.assistant_message) ? answer.assistant_message : null;
+        // The server now holds the message and its reply after what it held: where scrolling back resumes.
+        let replyRow: number | null = null;
+        if (conversation === this.currentConversation) {
+          setRow(asked, this.rowCount++);
+          if (reply) replyRow = this.rowCount++;
+        }
         if (reply && reply.status === "processing") reply = await this.waitForReply(reply.uuid);
         this.showReply(reply, () => {
           const now = this.deps.companion();
           if (now) applyFollowUpReaction(analysis, now);
-        }, speak);
+        }, speak, replyRow);
         this.deps.refreshProgress();
         this.deps.later(() => this.deps.refreshMemoryCandidates(), MEMORY_CANDIDATES_DELAY_MS);
       } catch (error) {
@@ -296,38 +464,53 @@ export class ChatSession {
     return null;
   }
 
-  showReply(message: Message | null, onShown: () => void, speak = false): void {
+  showReply(message: Message | null, onShown: () => void, speak = false, row: number | null = null): void {
     const companion = this.deps.companion();
     if (message?.status === "completed") {
       const content = typeof message.content === "string" ? message.content : "";
       const bubble = this.addMessage("assistant", content, this.deps.companionName(), message.uuid, true);
+      setRow(bubble, row);
       this.attachActions(bubble, message.actions);
       this.scrollToBottom();
       if (speak || this.deps.preferences().autoSpeak === true) void this.speakMessage(message.uuid, null);
       onShown();
     } else if (message?.status === "failed") {
       companion?.perform("idle", { force: true });
-      this.offerRetry(message.uuid);
+      setRow(this.offerRetry(message.uuid), row);
     } else {
       companion?.perform("idle", { force: true });
       this.addSystemMessage(`${this.deps.companionName()} met plus de temps que prévu à répondre…`);
     }
   }
 
-  offerRetry(uuid: string): void {
-    const bubble = this.addSystemMessage(`${this.deps.companionName()} n’a pas pu répondre.`);
-    const button = this.deps.document.createElement("button");
+  /** A system bubble offering to ask for a failed reply again; a click removes it and retries. */
+  private retryBubble(uuid: string): HTMLElement {
+    const doc = this.deps.document;
+    const { bubble, paragraph } = this.buildBubble("system", null, null);
+    paragraph.textContent = `${this.deps.companionName()} n’a pas pu répondre.`;
+    const button = doc.createElement("button");
     button.type = "button";
     button.className = "retry-button";
     button.textContent = "Réessayer";
     button.addEventListener("click", () => {
       bubble.remove();
-      void this.retryReply(uuid);
+      void this.retryReply(uuid, rowOf(bubble));
     });
     bubble.append(button);
+    return bubble;
   }
 
-  async retryReply(uuid: string): Promise<void> {
+  offerRetry(uuid: string): HTMLElement {
+    this.typewriter.finishCurrent();
+    const bubble = this.retryBubble(uuid);
+    this.messages.append(bubble);
+    this.dropOldest();
+    this.scrollToBottom();
+    return bubble;
+  }
+
+  /** Asks again for the failed reply `uuid` (standing at `row` in its conversation, when known). */
+  async retryReply(uuid: string, row: number | null = null): Promise<void> {
     this.setComposerBusy(true);
     this.deps.companion()?.perform("work", { force: true });
     try {
@@ -335,11 +518,11 @@ export class ChatSession {
         { assistant_message?: unknown } | null;
       let reply: Message | null = isMessage(answer?.assistant_message) ? answer.assistant_message : null;
       if (reply && reply.status === "processing") reply = await this.waitForReply(reply.uuid);
-      this.showReply(reply, () => this.deps.companion()?.perform("review", { force: true }));
+      this.showReply(reply, () => this.deps.companion()?.perform("review", { force: true }), false, row);
     } catch (error) {
       this.deps.companion()?.perform("idle", { force: true });
       if (isUnauthenticated(error)) this.deps.showPairing();
-      else this.offerRetry(uuid);
+      else setRow(this.offerRetry(uuid), row);
     } finally {
       this.setComposerBusy(false);
       this.input.focus();

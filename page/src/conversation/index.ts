@@ -2,7 +2,7 @@
 // conversations and folders browser, reply actions and the countdown.
 import "./conversation.css";
 import "./voice.css";
-import { apiCall, apiPaged } from "../shell/api";
+import { apiCall, apiPage, apiPaged } from "../shell/api";
 import { markUserActivity } from "../shell/activity";
 import { companion } from "../shell/companion";
 import { currentCompanionName, showCompanionName } from "../shell/companion-name";
@@ -58,6 +58,7 @@ export const chat = new ChatSession({
   document,
   api: (method, path, body) => apiCall(method, path, body),
   paged: (path, cap) => apiPaged(path, cap),
+  page: (path, page) => apiPage(path, page),
   invoke: (name, args) => invoke(name, args),
   companion: () => reacting,
   session,
@@ -145,6 +146,7 @@ export const conversationFeature: Feature = {
   startup: {
     controls: () => {
       wireChatForm();
+      chat.wire();
       voice.wire(window);
       panel.wire();
     },

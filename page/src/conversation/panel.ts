@@ -3,17 +3,17 @@
 import type { ApiMethod, Conversation, Folder } from "../shell/api";
 import { isUnauthenticated } from "../shell/errors";
 import {
-  conversationDetails, conversationTitle, conversationsPath, emptyListText, filterOptions, isFolderFilter, messagesPath,
+  conversationDetails, conversationTitle, conversationsPath, emptyListText, filterOptions, isFolderFilter,
   settleFilter, visibleConversations, type FolderFilter,
 } from "./listing";
 
 const CONVERSATIONS_PAGE_CAP = 25;
-const MESSAGES_PAGE_CAP = 40;
 const FOCUS_DELAY_MS = 40;
 
 export interface PanelChat {
   currentConversation: string | null;
-  renderMessages(list: readonly unknown[]): void;
+  /** Makes the conversation current and shows its newest messages. */
+  showConversation(uuid: string, messageCount: unknown): Promise<void>;
   clearMessages(): void;
 }
 
@@ -321,7 +321,7 @@ export class ConversationsPanel {
 
   private normalRow(c: Conversation): HTMLElement {
     const row = this.make("div", "conversation-row");
-    const open = this.button("", () => void this.openConversation(c.uuid), {
+    const open = this.button("", () => void this.openConversation(c.uuid, c.message_count), {
       className: `conversation-open${this.deps.chat.currentConversation === c.uuid ? " is-active" : ""}`,
     });
     open.append(this.make("strong", "", conversationTitle(c)), this.make("span", "", conversationDetails(c)));
@@ -356,12 +356,12 @@ export class ConversationsPanel {
     this.deps.later(() => this.el("chat-input").focus(), FOCUS_DELAY_MS);
   }
 
-  async openConversation(uuid: string): Promise<void> {
+  async openConversation(uuid: string, messageCount?: number): Promise<void> {
     this.deps.chat.currentConversation = uuid;
     this.deps.closePanel();
     this.deps.notice();
     try {
-      this.deps.chat.renderMessages(await this.deps.paged(messagesPath(uuid), MESSAGES_PAGE_CAP));
+      await this.deps.chat.showConversation(uuid, messageCount);
     } catch (error) {
       if (this.failed(error)) return;
       this.deps.chat.clearMessages();

@@ -63,13 +63,14 @@ export class Typewriter {
     paragraph.replaceChildren(spoken, visible);
 
     // Code points, so an emoji is one character and is never cut in half.
-    const characters = Array.from(text);
+    let characters = Array.from(text);
     if (this.reducedMotion() || characters.length <= 1) {
       visible.textContent = text;
       onProgress();
       return { finish: () => undefined };
     }
     const step = typingStep(characters.length);
+    const length = characters.length;
     let shown = 0;
     let handle: unknown = null;
     const running: Typing = {
@@ -77,8 +78,10 @@ export class Typewriter {
         if (handle !== null) this.clock.clearInterval(handle);
         handle = null;
         if (this.current === running) this.current = null;
-        if (shown < characters.length) {
-          shown = characters.length;
+        // The bubble keeps `finish` for its click: it must not keep the letters too.
+        characters = [];
+        if (shown < length) {
+          shown = length;
           visible.textContent = text;
           onProgress();
         }
@@ -90,10 +93,10 @@ export class Typewriter {
         running.finish();
         return;
       }
-      shown = Math.min(characters.length, shown + step);
+      shown = Math.min(length, shown + step);
       visible.textContent = characters.slice(0, shown).join("");
       onProgress();
-      if (shown >= characters.length) running.finish();
+      if (shown >= length) running.finish();
     }, TICK_MS);
     return running;
   }

@@ -18,18 +18,24 @@ export async function apiCall<T = unknown>(method: ApiMethod, path: string, body
   return answer as T;
 }
 
+/** One page of a paged list: its items and whether more follow. */
+export async function apiPage<T = unknown>(path: string, page: number): Promise<{ items: T[]; hasMore: boolean }> {
+  const separator = path.includes("?") ? "&" : "?";
+  const answer = await invoke<{ data?: unknown; meta?: { has_more?: unknown } } | null>("api_request", {
+    method: "GET",
+    path: `${path}${separator}page=${page}`,
+    body: null,
+  });
+  return { items: Array.isArray(answer?.data) ? (answer.data as T[]) : [], hasMore: answer?.meta?.has_more === true };
+}
+
 /** Every item of a paged list, reading at most `cap` pages. */
 export async function apiPaged<T = unknown>(path: string, cap = MESSAGES_PAGE_CAP): Promise<T[]> {
-  const separator = path.includes("?") ? "&" : "?";
   const items: T[] = [];
   for (let page = 1; page <= cap; page += 1) {
-    const answer = await invoke<{ data?: unknown; meta?: { has_more?: unknown } } | null>("api_request", {
-      method: "GET",
-      path: `${path}${separator}page=${page}`,
-      body: null,
-    });
-    if (Array.isArray(answer?.data)) items.push(...(answer.data as T[]));
-    if (answer?.meta?.has_more !== true) break;
+    const answer = await apiPage<T>(path, page);
+    items.push(...answer.items);
+    if (!answer.hasMore) break;
   }
   return items;
 }

@@ -72,6 +72,12 @@ export function chatFixture(overrides: Partial<ChatDeps> = {}) {
     document,
     api: (method, path, body) => answer(method, path, body),
     paged: async (path) => (await answer("GET", path, null)) as unknown[],
+    // A route answers the whole list; the page asked for is cut out of it here.
+    page: async (path, page) => {
+      const perPage = Number(/[?&]per_page=(\d+)/.exec(path)?.[1] ?? 50);
+      const list = (await answer("GET", `${path.replace(/[?&]per_page=\d+/, "")}?page=${page}`, null)) as unknown[];
+      return { items: list.slice((page - 1) * perPage, page * perPage), hasMore: list.length > page * perPage };
+    },
     invoke: async (name, args) => {
       hostCalls.push({ name, args });
       await Promise.resolve();

@@ -389,3 +389,91 @@ describe("the chat's surroundings", () => {
     expect(bubbles()).toEqual(['assistant: <img src=x onerror="alert(1)">']);
   });
 });
+
+describe("the log's bound", () => {
+  // A conversation of `total` exchanges on the server, row n reading « n ».
+  function longConversation(f: ReturnType<typeof chatFixture>, total: number, count = total) {
+    const rows: unknown[] = [];
+    for (let n = 0; n < total; n++) {
+      rows.push(n % 2 === 0 ? { uuid: `m${n}`, role: "user", content: String(n) } : completed(`m${n}`, String(n)));
+    }
+    f.route("GET /api/v1/conversations?appearance=didi", () => [{ uuid: "c1", appearance: "didi", message_count: count }]);
+    f.route("GET /api/v1/conversations/c1/messages", () => rows);
+    f.route("POST /api/v1/conversations/c1/messages", (body) => {
+      const n = rows.length;
+      rows.push({ uuid: `m${n}`, role: "user", content: (body as { content: string }).content }, completed(`m${n + 1}`, String(n + 1)));
+      return { assistant_message: rows.at(-1) };
+    });
+    return rows;
+  }
+  const shown = () => bubbles().map((b) => Number(b.split(": ")[1]));
+  const messagesRead = (f: ReturnType<typeof chatFixture>) =>
+    f.calls.filter((c) => c.path.includes("/messages")).map((c) => Number(/page=(\d+)/.exec(c.path)?.[1]));
+
+  it.each([
+    // server rows, the conversation's count, rows shown, pages read
+    [230, 230, [150, 229], [5, 4]],
+    [230, 180, [150, 229], [4, 5]], // messages added since the count: read on
+    [230, 400, [130, 229], [8, 1, 2, 3, 4, 5]], // a count past the end: read from the start
+    [30, 30, [0, 29], [1]],
+    [4200, 4200, [4150, 4199], [84]], // beyond the old 40-page cap
+  ])("a reload of %i messages (counted %i) shows the newest ones first: rows %j", async (total, count, [first, last], pages) => {
+    const f = chatFixture();
+    longConversation(f, total, count);
+    await f.chat.loadCurrentConversation();
+    const rows = shown();
+    expect([rows[0], rows.at(-1)]).toEqual([first, last]);
+    expect(rows).toHaveLength(last - first + 1);
+    expect(messagesRead(f)).toEqual(pages);
+  });
+
+  it("keeps the newest 100 bubbles; scrolling back to the top reads the dropped ones again", async () => {
+    const f = chatFixture();
+    f.chat.wire();
+    const rows = longConversation(f, 100);
+    await f.chat.loadCurrentConversation();
+    expect(shown()).toHaveLength(50);
+    for (let i = 0; i < 30; i++) {
+      const sending = f.chat.sendMessage(String(100 + 2 * i));
+      await settle();
+      await sending;
+    }
+    // 50 read + 60 sent: the 10 oldest are gone from the page, not from the server.
+    expect(rows).toHaveLength(160);
+    expect(document.querySelectorAll("#messages .message")).toHaveLength(100);
+    expect(shown()[0]).toBe(60);
+    expect(shown().at(-1)).toBe(159);
+
+    const list = document.getElementById("messages")!;
+    list.scrollTop = 0;
+    list.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(shown()).toEqual(Array.from({ length: 150 }, (_, i) => 10 + i));
+    list.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(shown()).toEqual(Array.from({ length: 160 }, (_, i) => i));
+    // At the first message nothing more is asked.
+    const reads = f.calls.length;
+    list.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(f.calls.length).toBe(reads);
+
+    // The next message trims the log to its bound again.
+    const sending = f.chat.sendMessage("160");
+    await settle();
+    await sending;
+    expect(shown()).toEqual(Array.from({ length: 100 }, (_, i) => 62 + i));
+  });
+
+  it("earlier messages that arrive after the conversation changed are dropped", async () => {
+    const f = chatFixture();
+    longConversation(f, 200);
+    await f.chat.loadCurrentConversation();
+    f.route("GET /api/v1/conversations/c2/messages", () => [{ uuid: "x", role: "user", content: "7" }]);
+    const earlier = f.chat.loadEarlier();
+    const other = f.chat.showConversation("c2", 1);
+    await settle();
+    await Promise.all([earlier, other]);
+    expect(shown()).toEqual([7]);
+  });
+});

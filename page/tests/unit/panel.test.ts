@@ -54,7 +54,7 @@ function account() {
 function setup() {
   loadPage();
   const server = account();
-  const chat = { currentConversation: "c1" as string | null, renderMessages: vi.fn(), clearMessages: vi.fn() };
+  const chat = { currentConversation: "c1" as string | null, showConversation: vi.fn(async () => undefined), clearMessages: vi.fn() };
   const hooks = { showPairing: vi.fn(), closePanel: vi.fn(), notice: vi.fn() };
   const panel = new ConversationsPanel({
     document, api: server.api, paged: server.paged, chat, appearance: () => "didi", ...hooks,
@@ -128,7 +128,7 @@ describe("the list", () => {
     await s.click(".conversation-open", 1);
     expect(s.chat.currentConversation).toBe("c2");
     expect(s.hooks.closePanel).toHaveBeenCalled();
-    expect(s.chat.renderMessages).toHaveBeenCalledWith([{ uuid: "m", role: "user", content: "salut" }]);
+    expect(s.chat.showConversation).toHaveBeenCalledWith("c2", 1);
   });
 
   it("a new conversation becomes the current one, with an empty chat and the panel closed", async () => {

@@ -115,6 +115,18 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
     return TRUE; // the page draws its own menu
 }
 
+// Turns the WebKit feature `identifier` off, where this WebKit knows it.
+void disableFeature(WebKitSettings* settings, const char* identifier)
+{
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(all);
+}
+
 } // namespace
 
 void choosePagePainting()
@@ -179,6 +191,10 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     // The page draws with CSS only.
     webkit_settings_set_enable_webgl(settings.get(), FALSE);
+    // A scrollable box (the chat log, a panel) scrolled on the compositor gets a layer as tall as
+    // its whole content, painted in 512 px tiles that are never given back: each chat message
+    // kept about 0.4 MiB that way. Scrolled on the page's own thread, only what shows is painted.
+    disableFeature(settings.get(), "AsyncOverflowScrolling");
 
     // Spoken replies start playing when they arrive, well after the click or key that asked for
     // them; the default policy would only let them play muted.

@@ -1,0 +1,128 @@
+// What a chat message costs the web process, and what the settings panel's
+// first opening costs: anonymous memory of the real application (paired with
+// the reference server), read after the page was left alone.
+// Prints figures, never fails on them.
+//   scripts/headless node bench/chat_memory/chat_memory.mjs [MESSAGES] [VARIANT…]
+// Variants (each in a fresh application):
+//   real       messages sent through the chat form, replies from the server (typed out)
+//   plain      bubbles of the same shape built in the page: author and text only
+//   sr         plain + the typewriter's screen-reader copy and hidden letters
+//   speak      sr + the listen button
+//   typed      sr with the visible letters revealed every 30 ms, as the typewriter does
+//   …:noscroll the same with the log not scrollable by the user (overflow hidden)
+//   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
+//              :noforms, :noscroll take that part away first (to find what it costs)
+import { descendants, processKind, pssParts } from "../processes.mjs";
+import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
+import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
+
+const count = Number(process.argv[2] ?? 40);
+const variants = process.argv.length > 3 ? process.argv.slice(3) : ["real", "plain", "sr", "speak", "settings"];
+const settleMs = Number(process.env.CHAT_MEMORY_SETTLE_SECONDS ?? 20) * 1000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Anonymous PSS of the web process, in KiB.
+function webAnon(root) {
+  let total = 0;
+  for (const pid of descendants(root)) if (processKind(pid, root) === "web") total += pssParts(pid).anon;
+  return total;
+}
+
+// Left alone long enough for the page's timers, WebKit's collector and its
+// layer flushes to have run: the reading is the lower of two, 5 s apart.
+async function settledAnon(app) {
+  await sleep(settleMs);
+  const first = webAnon(app.child.pid);
+  await sleep(5000);
+  return Math.min(first, webAnon(app.child.pid));
+}
+
+const reply = "Je suis là ! Raconte-moi ta journée : qu’as-tu fait de beau aujourd’hui ? Moi, j’ai joué avec ma balle.";
+
+// One synthetic bubble shaped like the chat's, with the parts a variant adds.
+function bubbleScript(variant, i) {
+  return `const doc = document; const list = doc.getElementById("messages");
+    const add = async (role, text, author) => {
+      const b = doc.createElement("div"); b.className = "message message--" + role;
+      const n = doc.createElement("strong"); n.className = "message__author"; n.textContent = author; b.append(n);
+      const p = doc.createElement("p"); p.className = "message__text"; b.append(p);
+      if (${variant !== "plain"} && role === "assistant") {
+        const s = doc.createElement("span"); s.className = "sr-only"; s.textContent = text;
+        const v = doc.createElement("span"); v.setAttribute("aria-hidden", "true"); p.append(s, v);
+        if (${variant === "typed"}) {
+          const letters = Array.from(text);
+          for (let n = 2; n < letters.length; n += 2) { v.textContent = letters.slice(0, n).join(""); await new Promise((r) => setTimeout(r, 30)); }
+        }
+        v.textContent = text;
+      } else p.textContent = text;
+      if (${variant === "speak"} && role === "assistant") {
+        const l = doc.createElement("button"); l.type = "button"; l.className = "message__speak"; l.textContent = "🔊"; b.append(l);
+      }
+      list.append(b); list.scrollTop = list.scrollHeight;
+    };
+    await add("user", "Bonjour, message ${i}", "Vous");
+    await add("assistant", ${JSON.stringify(reply)}, "Didi");
+    return true;`;
+}
+
+async function sendReal(app, i) {
+  const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
+  await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, message ${i}";
+    document.getElementById("chat-form").requestSubmit(); return true;`);
+  await waitFor("the reply", () => app.page(`return document.querySelectorAll("#messages .message--assistant").length > ${before}
+    && !document.getElementById("chat-input").disabled`), 30000);
+}
+
+const server = await startReferenceServer();
+try {
+  console.log(`web process anonymous memory (KiB), read ${settleMs / 1000 + 5} s after the page is left alone`);
+  for (const variant of variants) {
+    const app = await startApp();
+    try {
+      await pairApp(app, server, { account: `memory-${variant}-${Date.now()}` });
+      if (variant.startsWith("settings")) {
+        // settings:noemoji, :notiles, :noforms, :noscroll take a part away before the first opening.
+        const strip = {
+          noemoji: `for (const e of document.querySelectorAll("#settings-panel *")) for (const n of e.childNodes)
+            if (n.nodeType === 3) n.textContent = n.textContent.replace(/\\p{Extended_Pictographic}/gu, "");`,
+          notiles: `document.getElementById("appearance-picker").replaceChildren();`,
+          noforms: `for (const e of document.querySelectorAll("#settings-panel select, #settings-panel input")) e.remove();`,
+          noscroll: `document.getElementById("settings-panel").style.overflow = "hidden";`,
+        };
+        for (const part of variant.split(":").slice(1)) await app.page(`${strip[part]} return true;`);
+        const before = await settledAnon(app);
+        await app.page(`document.getElementById("open-settings").click(); return true;`);
+        await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+        await sleep(1000);
+        await app.page(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;`);
+        const after = await settledAnon(app);
+        await app.page(`document.getElementById("open-settings").click(); return true;`);
+        await sleep(1000);
+        await app.page(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;`);
+        const again = await settledAnon(app);
+        console.log(`  ${variant.padEnd(9)} first opening ${String(after - before).padStart(7)} KiB, second ${String(again - after).padStart(6)} KiB (from ${before} KiB)`);
+        continue;
+      }
+      await app.page(`if (document.getElementById("speech").hidden) document.getElementById("pet-hitbox").click(); return true;`);
+      await waitFor("the chat", () => app.page(`return !document.getElementById("speech").hidden`));
+      // :noscroll keeps the log a scroller for the page's code but not for the user (no scroller layer).
+      if (variant.endsWith(":noscroll")) await app.page(`document.getElementById("messages").style.overflow = "hidden"; return true;`);
+      const kind = variant.split(":")[0];
+      // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted.
+      if (kind === "real") await sendReal(app, 0);
+      else await app.page(bubbleScript(kind, 0));
+      const before = await settledAnon(app);
+      for (let i = 1; i <= count; i++) {
+        if (kind === "real") await sendReal(app, i);
+        else await app.page(bubbleScript(kind, i));
+      }
+      const after = await settledAnon(app);
+      const shown = await app.page(`return document.querySelectorAll("#messages .message").length`);
+      console.log(`  ${variant.padEnd(8)}  ${count} exchanges: ${String(after - before).padStart(7)} KiB, ${((after - before) / count).toFixed(1).padStart(6)} KiB each (from ${before} KiB; ${shown} bubbles shown)`);
+    } finally {
+      await app.stop();
+    }
+  }
+} finally {
+  server.stop();
+}
