@@ -5,20 +5,21 @@
 #include "hit/hit_regions.h"
 #include "lib/app_handle.h"
 #include "lib/dispatcher.h"
-
-#include <glib.h>
+#include "platform/command_line.h"
+#include "platform/main_loop.h"
 
 #include <iostream>
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
+    const std::vector<std::string> argument = reveri::platform::utf8Arguments(argc, argv);
+    if (argument.size() < 2 || argument.size() > 3) {
         std::cerr << "usage: reveri-cmd NAME ['JSON arguments']\n";
         return 2;
     }
     reveri::Json args = reveri::Json::object();
-    if (argc == 3) {
-        args = reveri::Json::parse(argv[2], nullptr, false);
+    if (argument.size() == 3) {
+        args = reveri::Json::parse(argument[2], nullptr, false);
         if (args.is_discarded() || !args.is_object()) {
             std::cerr << "reveri-cmd: the arguments must be a JSON object\n";
             return 2;
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
 
     int status = 1;
     bool answered = false;
-    const bool known = dispatcher.dispatch(argv[1], args, [&](const reveri::Answer& answer) {
+    const bool known = dispatcher.dispatch(argument[1], args, [&](const reveri::Answer& answer) {
         answered = true;
         if (answer.ok()) {
             std::cout << answer.value().dump(2) << "\n";
@@ -42,10 +43,10 @@ int main(int argc, char** argv)
         }
     });
     if (!known) {
-        std::cout << "Commande inconnue : « " << argv[1] << " »." << "\n";
+        std::cout << "Commande inconnue : « " << argument[1] << " »." << "\n";
         return 1;
     }
     // Commands that answer later (reveal_file) do so from the main loop.
-    while (!answered) g_main_context_iteration(nullptr, TRUE);
+    reveri::platform::runEventsUntil([&] { return answered; });
     return status;
 }

@@ -6,7 +6,8 @@
 #include "api/server_json.h"
 #include "util/text.h"
 
-#include <glib.h>
+#include "platform/system_name.h"
+#include "platform/user_places.h"
 
 namespace reveri::api {
 
@@ -38,8 +39,8 @@ Json pairingRequestBody(std::string_view code, std::string_view typedName, std::
         {"device",
          {
              {"name", deviceName(typedName, hostName)},
-             {"platform", "linux"},
-             {"platform_version", "Linux"},
+             {"platform", platform::kSystemId},
+             {"platform_version", platform::kSystemName},
              {"architecture", kArchitecture},
              {"app_version", "1.0.0"},
          }},
@@ -61,12 +62,12 @@ Answer pair(Services& services, const std::string& code, const std::string& type
 {
     auto url = requestUrl(services.settings.readServerAddress(), "/api/v1/pairing/exchange");
     if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
-    const gchar* host = g_get_host_name();
+    const std::string host = platform::computerName();
     http::Request request;
     request.method = "POST";
     request.url = std::move(*url);
     request.headers = {"Accept: application/json"};
-    request.body = pairingRequestBody(code, typedName, host ? host : "")
+    request.body = pairingRequestBody(code, typedName, host)
                        .dump(-1, ' ', false, Json::error_handler_t::replace);
 
     const http::Response response = http::perform(request);

@@ -6,7 +6,7 @@ namespace reveri::api {
 
 Services& processServices()
 {
-    static const std::unique_ptr<Vault> vault = makeSecretServiceVault(profile::current());
+    static const std::unique_ptr<Vault> vault = makeSystemVault(profile::current());
     static Services services{SettingsFile{}, *vault};
     return services;
 }

@@ -3,65 +3,17 @@
 #include "api/server_address.h"
 #include "util/text.h"
 
-#include <glib.h>
+#include "platform/replace_file.h"
+#include "platform/user_places.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace reveri::api {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    int release()
-    {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
-
-// Writes `content` next to `target` and renames it over `target`, so a reader
-// sees either the old file or the new one, never a partial one.
-std::optional<std::string> replaceFile(const fs::path& target, const std::string& content)
-{
-    std::string pattern = (target.parent_path() / ".config.json.XXXXXX").string();
-    Fd file{::mkstemp(pattern.data())};
-    if (file.fd < 0) return std::string(std::strerror(errno));
-    const fs::path temporary = pattern;
-    auto fail = [&](int error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::optional<std::string>(std::strerror(error));
-    };
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(file.fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(file.fd) != 0) return fail(errno);
-    if (::close(file.release()) != 0) return fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-    return std::nullopt;
-}
-
-} // namespace
 
 SettingsFile::SettingsFile(std::optional<fs::path> folder) : folder_(std::move(folder)) {}
 
@@ -71,11 +23,11 @@ Result<fs::path> SettingsFile::configFilePath() const
     if (folder_) {
         folder = *folder_;
     } else {
-        const gchar* base = g_get_user_config_dir();
-        if (!base || !*base)
+        const auto base = platform::userConfigBase();
+        if (!base)
             return Result<fs::path>::failure(
                 "Dossier de configuration introuvable : le dossier de configuration de l’utilisateur est inconnu.");
-        folder = fs::path(base) / kAppId;
+        folder = *base / kAppId;
     }
     std::error_code error;
     fs::create_directories(folder, error);
@@ -118,7 +70,7 @@ std::optional<std::string> SettingsFile::setServerAddress(std::string_view typed
     if (!normalized.ok()) return normalized.error();
     const auto path = configFilePath();
     if (!path.ok()) return path.error();
-    if (auto failure = replaceFile(path.value(), settingsFileText(normalized.value())))
+    if (auto failure = platform::replaceFile(path.value(), settingsFileText(normalized.value())))
         return "Enregistrement impossible : " + *failure;
     return std::nullopt;
 }

@@ -51,6 +51,10 @@ std::string tokenAccount(const std::string& profile);
 // A locked collection is asked to unlock (the service's own prompt) once per opened entry.
 std::unique_ptr<Vault> makeSecretServiceVault(std::optional<std::string> profile = std::string());
 
+// The platform's secret store: the Secret Service on Linux, the Credential
+// Manager on Windows.
+std::unique_ptr<Vault> makeSystemVault(std::optional<std::string> profile = std::string());
+
 // The callers' texts.
 std::string vaultOpenFailure(const std::string& description);   // "Coffre sécurisé inaccessible : …"
 std::string vaultReadFailure(const std::string& description);   // "Lecture du coffre impossible : …"

@@ -1,9 +1,10 @@
 #include "files/actions.h"
 
+#include "files/path_text.h"
 #include "files/search.h"
+#include "util/utf8_cursor.h"
 
-#include <sys/stat.h>
-#include <unicode/utf8.h>
+#include <filesystem>
 
 namespace reveri::files {
 namespace {
@@ -20,11 +21,9 @@ Answer fromOutcome(const OpenOutcome& failure)
 
 bool hasControlCharacter(std::string_view text)
 {
-    const auto size = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < size;) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, size, c);
-        if (c < 0) return true; // not text at all
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = text::nextCodePoint(text, i);
+        if (c == text::kUtf8Error) return true; // not text at all
         if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     }
     return false;
@@ -55,8 +54,8 @@ void revealFile(const std::string& path, const std::vector<std::string>& roots, 
     if (path.find('\0') != std::string::npos) return done(Answer::error(kNotFound));
     const auto canonical = canonicalPath(path);
     if (!canonical) return done(Answer::error(kNotFound));
-    struct stat st{};
-    if (stat(canonical->c_str(), &st) != 0) return done(Answer::error(kCannotShow));
+    std::error_code error;
+    if (!std::filesystem::exists(pathFromUtf8(*canonical), error)) return done(Answer::error(kCannotShow));
     for (const std::string& root : roots) {
         if (isStrictlyInside(*canonical, root)) {
             opener.showItem(*canonical, [done = std::move(done)](OpenOutcome failure) { done(fromOutcome(failure)); });

@@ -1,15 +1,12 @@
 #include "files/search.h"
 
+#include "files/folder_listing.h"
+#include "files/path_text.h"
 #include "files/text.h"
+#include "util/utf8_cursor.h"
 
 #include <algorithm>
 #include <array>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <unicode/utf8.h>
 
 namespace reveri::files {
 namespace {
@@ -18,23 +15,15 @@ constexpr std::array<std::string_view, 6> kStopWords = {"les", "des", "sur", "mo
 constexpr std::array<std::string_view, 6> kSkippedFolderNames = {"appdata", "cache",  "node_modules",
                                                                  "target",  "vendor", "$recycle.bin"};
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
 // Splits at runs of White_Space characters.
 std::vector<std::string_view> splitWhiteSpace(std::string_view text)
 {
     std::vector<std::string_view> pieces;
-    const auto size = static_cast<int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t start = -1;
-    for (int32_t i = 0; i < size;) {
-        const int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, size, c);
-        const bool space = c >= 0 && isWhiteSpace(static_cast<char32_t>(c));
+    std::ptrdiff_t start = -1;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        const char32_t c = text::nextCodePoint(text, i);
+        const bool space = c != text::kUtf8Error && isWhiteSpace(c);
         if (space && start >= 0) {
             pieces.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
             start = -1;
@@ -59,7 +48,7 @@ bool isSkippedFolderName(std::string_view lowerName)
 
 std::string_view baseName(std::string_view path)
 {
-    const auto slash = path.rfind('/');
+    const auto slash = path.rfind(kPathSeparator);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
@@ -67,7 +56,7 @@ std::string_view baseName(std::string_view path)
 bool isAtOrBelow(std::string_view path, std::string_view root)
 {
     if (path.substr(0, root.size()) != root) return false;
-    return path.size() == root.size() || root.ends_with('/') || path[root.size()] == '/';
+    return path.size() == root.size() || root.ends_with(kPathSeparator) || path[root.size()] == kPathSeparator;
 }
 
 std::string displayFolder(std::string_view parent, const std::vector<std::string>& roots)
@@ -76,7 +65,7 @@ std::string displayFolder(std::string_view parent, const std::vector<std::string
         if (!isAtOrBelow(parent, root)) continue;
         std::string shown(baseName(root));
         std::string_view rest = parent.substr(root.size());
-        if (!rest.empty() && rest.front() != '/') shown += '/';
+        if (!rest.empty() && rest.front() != kPathSeparator) shown += kPathSeparator;
         shown += rest;
         return validUtf8(shown);
     }
@@ -86,7 +75,7 @@ std::string displayFolder(std::string_view parent, const std::vector<std::string
 std::string joinPath(std::string_view folder, std::string_view name)
 {
     std::string path(folder);
-    if (!path.ends_with('/')) path += '/';
+    if (!path.ends_with(kPathSeparator)) path += kPathSeparator;
     path += name;
     return path;
 }
@@ -143,37 +132,18 @@ std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, co
 
     while (!stack.empty()) {
         if (std::chrono::steady_clock::now() > budget.deadline || examined > budget.maxEntries) break;
-        auto [folder, depth] = std::move(stack.back());
+        const std::string folder = std::move(stack.back().first);
+        const int depth = stack.back().second;
         stack.pop_back();
 
-        // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
-        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        DirPtr dir(fdopendir(fd));
-        if (!dir) {
-            close(fd);
-            continue;
-        }
-        const int dirFd = dirfd(dir.get());
-
-        while (const dirent* entry = readdir(dir.get())) {
-            const std::string_view name(entry->d_name);
-            if (name == "." || name == "..") continue;
+        listFolder(folder, [&](const FolderEntry& entry, const ModifiedTime& modified) {
+            const std::string_view name = entry.name;
             ++examined;
-            if (name.front() == '.' || name.front() == '~') continue;
-
-            bool isDir = entry->d_type == DT_DIR;
-            bool isLink = entry->d_type == DT_LNK;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st{};
-                if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                isDir = S_ISDIR(st.st_mode);
-                isLink = S_ISLNK(st.st_mode);
-            }
-            if (isLink) continue;
+            if (name.front() == '.' || name.front() == '~') return;
+            if (entry.isLink) return;
 
             const std::string lower = lowercaseText(name);
-            if (isDir && (depth > kDeepestEnteredFolder || isSkippedFolderName(lower))) continue;
+            if (entry.isDir && (depth > kDeepestEnteredFolder || isSkippedFolderName(lower))) return;
 
             const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
                 return lower.find(w) != std::string::npos;
@@ -183,16 +153,14 @@ std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, co
                 item.hit.path = validUtf8(joinPath(folder, name));
                 item.hit.name = validUtf8(name);
                 item.hit.folder = displayFolder(folder, roots);
-                struct stat st{};
-                if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtim.tv_sec > 0)
-                    item.hit.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
-                item.hit.isDir = isDir;
+                item.hit.modified = modified();
+                item.hit.isDir = entry.isDir;
                 item.rank = matchRank(lower, words);
                 item.depth = depth;
                 found.push_back(std::move(item));
             }
-            if (isDir) stack.emplace_back(joinPath(folder, name), depth + 1);
-        }
+            if (entry.isDir) stack.emplace_back(joinPath(folder, name), depth + 1);
+        });
     }
     return found;
 }

@@ -1,8 +1,6 @@
 #include "util/text.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "util/unicode.h"
 
 namespace reveri::text {
 
@@ -101,7 +99,7 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
-bool isWhiteSpace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool isWhiteSpace(char32_t cp) { return unicode::isWhiteSpace(cp); }
 
 std::string trimWhiteSpace(std::string_view utf8)
 {
@@ -115,14 +113,6 @@ std::string trimWhiteSpace(std::string_view utf8)
 
 bool isBlank(std::string_view utf8) { return trimWhiteSpace(utf8).empty(); }
 
-std::string toUpper(std::string_view utf8)
-{
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    s.toUpper(icu::Locale::getRoot());
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
+std::string toUpper(std::string_view utf8) { return unicode::toUpper(utf8); }
 
 } // namespace reveri::text

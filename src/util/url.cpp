@@ -1,8 +1,7 @@
 #include "util/url.h"
 
 #include "util/text.h"
-
-#include <unicode/uidna.h>
+#include "util/unicode.h"
 
 #include <array>
 #include <cstring>
@@ -300,22 +299,6 @@ std::optional<std::string> parseIpv6(std::u32string_view in)
 
 // --- domains --------------------------------------------------------------
 
-struct IdnaDeleter {
-    void operator()(UIDNA* p) const { uidna_close(p); }
-};
-
-const UIDNA* uts46()
-{
-    static const std::unique_ptr<UIDNA, IdnaDeleter> idna = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                   &status);
-        return std::unique_ptr<UIDNA, IdnaDeleter>(U_SUCCESS(status) ? p : nullptr);
-    }();
-    return idna.get();
-}
-
 // UTS #46 ToASCII with CheckHyphens and VerifyDnsLength off, as hosts of URLs use it.
 std::optional<std::string> domainToAscii(const std::string& domain)
 {
@@ -332,28 +315,7 @@ std::optional<std::string> domainToAscii(const std::string& domain)
             return lower;
         }
     }
-    const UIDNA* idna = uts46();
-    if (!idna) return std::nullopt;
-    std::string out(domain.size() * 4 + 64, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                 out.data(), static_cast<int32_t>(out.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<size_t>(n) + 1, '\0');
-            continue;
-        }
-        if (U_FAILURE(status)) return std::nullopt;
-        constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                      UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                      UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-        if (info.errors & ~kIgnored) return std::nullopt;
-        out.resize(static_cast<size_t>(n));
-        if (out.empty()) return std::nullopt;
-        return out;
-    }
-    return std::nullopt;
+    return unicode::domainToAscii(domain);
 }
 
 std::optional<std::string> parseHostCps(std::u32string_view input, bool isOpaque)

@@ -4,7 +4,10 @@
 #include "test_support.h"
 
 #include <fstream>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -99,6 +102,8 @@ TEST_F(SettingsFileTest, RefusedAddressLeavesThePreviousFileUntouched)
     EXPECT_EQ(content(), previous);
 }
 
+// POSIX permissions and messages; the Windows settings tests check their own.
+#ifndef _WIN32
 TEST_F(SettingsFileTest, ReportsAFolderThatCannotBeCreatedOrWritten)
 {
     // A file where the folder should be: the system's description, no prefix.
@@ -112,5 +117,6 @@ TEST_F(SettingsFileTest, ReportsAFolderThatCannotBeCreatedOrWritten)
     ::chmod((dir.path() / "ro").c_str(), 0500);
     EXPECT_EQ(readOnly.setServerAddress("https://host"), "Enregistrement impossible : Permission denied");
 }
+#endif
 
 } // namespace

@@ -257,6 +257,8 @@ TEST_F(ProxyTest, AnswersNestedDeeperThan512CountAsNull)
     }
 }
 
+// These need an HTTPS test server (OpenSSL); the Windows build's test server is plain HTTP.
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // The path every request of the differential test asks for, and how it must arrive.
 const std::string kOddPath = "/api/v1/thé/{1}?q=été";
 const std::string kOddPathSent = "/api/v1/th%C3%A9/%7B1%7D?q=%C3%A9t%C3%A9";
@@ -345,6 +347,8 @@ TEST_F(AddressDifferentialTest, PairUnpairAndSpeakGoWhereApiRequestGoes)
         EXPECT_EQ(got->target, target);
     }
 }
+
+#endif
 
 TEST_F(ProxyTest, TokenWithAControlCharacterIsNeverSent)
 {

@@ -4,24 +4,53 @@
 // listeners that accept without answering or never accept at all.
 #include "api/services.h"
 #include "api/settings.h"
-#include "tls_identity.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+#include "tls_identity.h"
+#endif
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace reveri::apitest {
+
+class TlsIdentity;
+
+#ifdef _WIN32
+using SocketId = SOCKET;
+inline constexpr SocketId kNoSocket = INVALID_SOCKET;
+inline void closeSocket(SocketId s) { ::closesocket(s); }
+inline int pollSockets(pollfd* p, unsigned long n, int ms) { return ::WSAPoll(p, n, ms); }
+inline void setNonBlocking(SocketId s)
+{
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+}
+#else
+using SocketId = int;
+inline constexpr SocketId kNoSocket = -1;
+inline void closeSocket(SocketId s) { ::close(s); }
+inline int pollSockets(pollfd* p, nfds_t n, int ms) { return ::poll(p, n, ms); }
+inline void setNonBlocking(SocketId s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+#endif
 
 struct Received {
     std::string method;
@@ -44,9 +73,7 @@ public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit ScriptedServer(Handler answer, size_t threads = 8, const TlsIdentity* tls = nullptr)
-        : answer_(std::move(answer)),
-          server_(tls ? std::make_unique<httplib::SSLServer>(tls->certificate(), tls->key())
-                      : std::make_unique<httplib::Server>())
+        : answer_(std::move(answer)), server_(makeServer(tls))
     {
         server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         // One request per connection, so stopping never waits on an idle kept-alive one.
@@ -82,6 +109,14 @@ public:
     }
 
 private:
+    static std::unique_ptr<httplib::Server> makeServer([[maybe_unused]] const TlsIdentity* tls)
+    {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+        if (tls) return std::make_unique<httplib::SSLServer>(tls->certificate(), tls->key());
+#endif
+        return std::make_unique<httplib::Server>();
+    }
+
     Handler answer_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
@@ -124,8 +159,8 @@ public:
     }
     ~LoopbackSocket()
     {
-        for (int c : clients_) ::close(c);
-        ::close(fd_);
+        for (SocketId c : clients_) closeSocket(c);
+        closeSocket(fd_);
     }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -134,7 +169,8 @@ public:
     bool fillAcceptQueue()
     {
         for (int i = 0; i < 64; ++i) {
-            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            SocketId c = ::socket(AF_INET, SOCK_STREAM, 0);
+            setNonBlocking(c);
             clients_.push_back(c);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
@@ -142,15 +178,15 @@ public:
             addr.sin_port = htons(static_cast<uint16_t>(port_));
             if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
             pollfd p{c, POLLOUT, 0};
-            if (::poll(&p, 1, 300) == 0) return true; // this one is stuck in SYN-SENT
+            if (pollSockets(&p, 1, 300) == 0) return true; // this one is stuck in SYN-SENT
         }
         return false;
     }
 
 private:
-    int fd_ = -1;
+    SocketId fd_ = kNoSocket;
     int port_ = 0;
-    std::vector<int> clients_;
+    std::vector<SocketId> clients_;
 };
 
 // Answers every connection with the same raw bytes, then closes it.
@@ -167,16 +203,21 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
         ::listen(fd_, 8);
-        ::pipe(stop_);
         thread_ = std::thread([this] { serve(); });
     }
     ~RawServer()
     {
-        (void)!::write(stop_[1], "x", 1);
+        // The accept loop sees the flag once this connection wakes it.
+        stopping_ = true;
+        SocketId wake = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port_));
+        ::connect(wake, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         thread_.join();
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-        ::close(fd_);
+        closeSocket(wake);
+        closeSocket(fd_);
     }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -184,26 +225,27 @@ private:
     void serve()
     {
         for (;;) {
-            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            ::poll(p, 2, -1);
-            if (p[1].revents) return;
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
+            SocketId c = ::accept(fd_, nullptr, nullptr);
+            if (stopping_) {
+                if (c != kNoSocket) closeSocket(c);
+                return;
+            }
+            if (c == kNoSocket) continue;
             std::string request;
             char buf[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::read(c, buf, sizeof buf);
+                const auto n = ::recv(c, buf, sizeof buf, 0);
                 if (n <= 0) break;
                 request.append(buf, static_cast<size_t>(n));
             }
-            (void)!::write(c, response_.data(), response_.size());
-            ::close(c);
+            (void)!::send(c, response_.data(), static_cast<int>(response_.size()), 0);
+            closeSocket(c);
         }
     }
     std::string response_;
-    int fd_ = -1;
+    SocketId fd_ = kNoSocket;
     int port_ = 0;
-    int stop_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
@@ -212,8 +254,12 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "reveri-api-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        std::random_device random;
+        for (;;) {
+            path_ = std::filesystem::temp_directory_path() / ("reveri-api-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(path_, error)) break;
+        }
     }
     ~TempDir()
     {

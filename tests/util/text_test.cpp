@@ -1,7 +1,10 @@
 #include "util/base64.h"
 #include "util/text.h"
+#include "util/utf8_cursor.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -32,11 +35,56 @@ TEST(Text, DecodesIllFormedUtf8AsReplacementCharacters)
     EXPECT_EQ(text::encodeUtf8(text::decodeUtf8("é😀")), "é😀");
 }
 
+// One error per maximal ill-formed subpart, as Unicode recommends and ICU does.
+TEST(Utf8Cursor, StepsOverEachCodePointOrIllFormedSubpart)
+{
+    constexpr char32_t E = text::kUtf8Error;
+    const struct {
+        std::string bytes;
+        std::vector<std::pair<char32_t, std::size_t>> steps; // code point, bytes taken
+    } cases[] = {
+        {"aé€😀", {{U'a', 1}, {U'é', 2}, {U'€', 3}, {U'😀', 4}}},
+        {"\xe2\x82" "a", {{E, 2}, {U'a', 1}}},          // truncated: one error for both bytes
+        {"\xf0\x9f\x98", {{E, 3}}},                     // truncated at the end
+        {"\xe0\x80\x80", {{E, 1}, {E, 1}, {E, 1}}},     // overlong: E0 needs A0..BF next
+        {"\xed\xa0\x80", {{E, 1}, {E, 1}, {E, 1}}},     // surrogate: ED needs 80..9F next
+        {"\xf4\x90\x80\x80", {{E, 1}, {E, 1}, {E, 1}, {E, 1}}}, // above U+10FFFF
+        {"\xc0\xaf\xff\x80", {{E, 1}, {E, 1}, {E, 1}, {E, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::size_t i = 0;
+        for (const auto& [cp, length] : c.steps) {
+            const std::size_t at = i;
+            EXPECT_EQ(text::nextCodePoint(c.bytes, i), cp);
+            EXPECT_EQ(i - at, length);
+        }
+        EXPECT_EQ(i, c.bytes.size());
+    }
+}
+
+TEST(Utf8Cursor, StepsBackOnlyOverWellFormedEnds)
+{
+    const std::string s = "x\xe2\x82\xac" "a\x80";
+    std::size_t end = s.size();
+    EXPECT_EQ(text::previousCodePoint(s, 0, end), text::kUtf8Error); // a lone trail byte
+    EXPECT_EQ(end, 5u);
+    EXPECT_EQ(text::previousCodePoint(s, 0, end), U'a');
+    EXPECT_EQ(text::previousCodePoint(s, 0, end), U'€');
+    EXPECT_EQ(end, 1u);
+    // Never before `begin`, even inside a sequence.
+    end = 3;
+    EXPECT_EQ(text::previousCodePoint(s, 2, end), text::kUtf8Error);
+    EXPECT_EQ(end, 2u);
+}
+
 TEST(Base64, EncodesPaddedWithoutLineBreaks)
 {
     EXPECT_EQ(util::base64Encode("abc"), "YWJj");
     EXPECT_EQ(util::base64Encode("abcd"), "YWJjZA==");
     EXPECT_EQ(util::base64Encode(""), "");
+    EXPECT_EQ(util::base64Encode(std::string("\xfb\xff\x00" "a", 4)), "+/8AYQ=="); // a NUL inside
+    EXPECT_EQ(util::base64Encode("ab"), "YWI=");
     const std::string long_(200, '\xff');
     const std::string encoded = util::base64Encode(long_);
     EXPECT_EQ(encoded.find('\n'), std::string::npos);

@@ -26,7 +26,7 @@ export const REQUIRED_IDS = [
   "friends-panel", "close-friends", "friends-body",
   "settings-panel", "quit-app", "open-memories", "memory-badge", "appearance-picker", "companion-appearance",
   "window-size", "behavior-profile", "do-not-disturb", "auto-speak", "voice-replies", "push-to-talk",
-  "proactivity-level", "launch-at-startup", "settings-api-url", "save-settings", "unpair", "unpair-confirm",
+  "proactivity-level", "launch-at-startup", "launch-at-startup-text", "settings-api-url", "save-settings", "unpair", "unpair-confirm",
   "unpair-confirm-text", "unpair-yes", "unpair-no", "settings-status", "copy-diagnostic",
   "zzz", "pet-teaser", "pet-hitbox", "pet-listen", "pet", "pet-frame", "pet-menu-button", "context-menu", "context-talk", "status",
   "resize-handle",

@@ -1,4 +1,5 @@
 // The wording of failures for the user.
+import { platformWording } from "./wording";
 
 function errorText(error: unknown): string {
   if (typeof error === "string") return error;
@@ -37,7 +38,6 @@ export const NOT_FOUND_TEXT = "Ressource introuvable.";
 export const isNotFound = (error: unknown): boolean => errorText(error) === NOT_FOUND_TEXT;
 
 const MICROPHONE: Record<string, string> = {
-  NotAllowedError: "accès refusé — autorise l’accès au micro dans les réglages de son ou de confidentialité du système",
   NotFoundError: "aucun micro détecté",
   NotReadableError: "micro déjà utilisé par une autre application",
   SecurityError: "contexte non sécurisé",
@@ -50,6 +50,7 @@ function isErrorObject(error: unknown): error is { name?: unknown; message?: unk
 export function describeMicrophoneError(error: unknown): string {
   if (!isErrorObject(error)) return "erreur inconnue";
   const name = typeof error.name === "string" ? error.name : "";
+  if (name === "NotAllowedError") return platformWording().microphoneDenied;
   if (Object.hasOwn(MICROPHONE, name)) return MICROPHONE[name];
   const message = typeof error.message === "string" ? error.message : "";
   return `${name || "erreur"} : ${message}`;

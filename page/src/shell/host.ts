@@ -2,6 +2,8 @@
 // window, application, autostart and shortcut operations. Everything else in
 // the page goes through this module, so tests can swap in a fake host.
 
+import { webView2Bridge, type WebViewChannel } from "./webview2-bridge";
+
 export type Unlisten = () => void;
 
 export interface Bridge {
@@ -12,20 +14,45 @@ export interface Bridge {
 declare global {
   interface Window {
     __REVERI__?: Bridge;
+    chrome?: { webview?: WebViewChannel };
   }
 }
 
-let installed: Bridge | null = null;
+/** Which host the page runs in, from the bridge it found. */
+export type HostPlatform = "Linux" | "Windows";
 
-// Tests install a fake; the real page finds the bridge the host injected.
+let installed: Bridge | null = null;
+let found: { bridge: Bridge; platform: HostPlatform } | null = null;
+
+// Tests install a fake; the real page finds the bridge its host offers: the
+// script WebKitGTK's host injects, or WebView2's message channel.
 export function setBridge(bridge: Bridge | null): void {
   installed = bridge;
 }
 
-function bridge(): Bridge {
-  const found = installed ?? window.__REVERI__;
-  if (!found) throw new Error("Hôte indisponible");
+function discover(): { bridge: Bridge; platform: HostPlatform } | null {
+  if (window.__REVERI__) return { bridge: window.__REVERI__, platform: "Linux" };
+  const channel = window.chrome?.webview;
+  if (channel) return { bridge: webView2Bridge(channel), platform: "Windows" };
+  return null;
+}
+
+function host(): { bridge: Bridge; platform: HostPlatform } | null {
+  // Chosen once: WebView2's channel gets one listener for the page's life.
+  found ??= discover();
   return found;
+}
+
+/** The platform the page runs on, from the bridge its host offers (Linux when none). */
+export function hostPlatform(): HostPlatform {
+  if (typeof window === "undefined" || window.__REVERI__) return "Linux";
+  return window.chrome?.webview ? "Windows" : "Linux";
+}
+
+function bridge(): Bridge {
+  const chosen = installed ?? host()?.bridge;
+  if (!chosen) throw new Error("Hôte indisponible");
+  return chosen;
 }
 
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {

@@ -6,6 +6,7 @@ import { application } from "./host";
 import { requireElement } from "./dom";
 import { compareVersions, isUnauthenticated } from "./errors";
 import { registry, services } from "./services";
+import { platformWording } from "./wording";
 
 export const session = {
   pairedMode: false,
@@ -63,7 +64,7 @@ export async function enterPairedMode(name?: string | null): Promise<void> {
 /** The platform the heartbeat reports, from the web view's own text. */
 export function platformText(platform: string | undefined): string {
   const text = (platform ?? "").trim();
-  if (text === "") return "Linux";
+  if (text === "") return platformWording().platformName;
   return text;
 }
 

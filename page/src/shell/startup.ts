@@ -19,6 +19,7 @@ import { wireHoldToDrag } from "../presence/controller";
 import { presenceFeature } from "../presence";
 import { createPresence, type Presence } from "../presence/start";
 import { WindowSizer, type SizeInfo } from "../presence/window-size";
+import { showPlatformWording } from "./wording";
 
 export const SHORTCUT = "CommandOrControl+Shift+Space";
 const MINUTE = 60 * 1000;
@@ -117,6 +118,7 @@ export async function startPage(): Promise<void> {
   session.pullSettings = (force) => preferenceSync.pull(force);
   // 2–3. Settings level, appearance tiles, settings controls.
   services.applySettingsLevel();
+  showPlatformWording();
   presence.buildAppearancePicker();
   syncSettingsControls();
   // 4. Settings follow the panel and the server.

@@ -128,8 +128,42 @@ export const defaultAnswers = {
 // The hint's own test clears the storage.
 const HINT_OFFERED = { "reveri.hint.menu.v1": "1" };
 
+// WebView2's shape of the same fake host: no injected object, only
+// `window.chrome.webview` with postMessage and message events carrying
+// {id, ok, value | error} answers and {event, payload} events.
+function moveFakeHostToWebView2() {
+  const inner = window.__REVERI__;
+  delete window.__REVERI__;
+  const target = new EventTarget();
+  const deliver = (data) => {
+    const event = new Event("message");
+    event.data = structuredClone(data); // crosses the host boundary as JSON does
+    target.dispatchEvent(event);
+  };
+  window.__webViewPosted = [];
+  const emitInner = window.__fakeHostEmit;
+  window.__fakeHostEmit = (event, payload) => {
+    emitInner(event, payload);
+    deliver({ event, payload });
+  };
+  window.chrome = window.chrome ?? {};
+  window.chrome.webview = {
+    postMessage(message) {
+      window.__webViewPosted.push(structuredClone(message));
+      const { id, name, args } = message;
+      inner.invoke(name, args).then(
+        (value) => deliver({ id, ok: true, value }),
+        (error) => deliver({ id, ok: false, error: String(error) }),
+      );
+    },
+    addEventListener: (type, listener) => target.addEventListener(type, listener),
+    removeEventListener: (type, listener) => target.removeEventListener(type, listener),
+  };
+}
+
 // `storage` seeds the page's local storage once, before its first script runs.
-export async function openPage(browser, { answers = {}, width = 460, height = 620, storage = {} } = {}) {
+// `bridge: "webview2"` offers the fake host the way WebView2 does.
+export async function openPage(browser, { answers = {}, width = 460, height = 620, storage = {}, bridge = "linux" } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.route(`${origin}/**`, (route) => {
     const url = new URL(route.request().url());
@@ -143,6 +177,7 @@ export async function openPage(browser, { answers = {}, width = 460, height = 62
     sessionStorage.setItem("__seeded", "1");
   }, Object.entries({ ...HINT_OFFERED, ...storage }));
   await context.addInitScript(installFakeHost, { ...defaultAnswers, ...answers });
+  if (bridge === "webview2") await context.addInitScript(moveFakeHostToWebView2);
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));

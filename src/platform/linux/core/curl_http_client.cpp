@@ -108,11 +108,6 @@ void setRoutingForTesting(int port, std::string caFile)
     routing.caFile = std::move(caFile);
 }
 
-std::string transportErrorCode(Transport transport)
-{
-    return transport == Transport::Timeout ? "TIMEOUT" : "OFFLINE";
-}
-
 Response perform(const Request& request)
 {
     const std::shared_ptr<Share> share = sharedClient();

@@ -1,0 +1,15 @@
+# Cross-building the Windows host with Debian's mingw-w64 (posix threads, for
+# std::thread and std::mutex).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(REVERI_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${REVERI_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${REVERI_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${REVERI_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${REVERI_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Tests and tools run under Wine on the build machine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
