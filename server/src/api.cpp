@@ -1,6 +1,7 @@
 #include "api.hpp"
 
 #include "speech.hpp"
+#include "transcript.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -381,10 +382,8 @@ void Api::list_conversations(Ctx& c) {
 
 void Api::create_conversation(Ctx& c) {
     std::optional<std::string> title;
-    if (c.body.is_object() && c.body.contains("title") && c.body["title"].is_string()) {
-        std::string t = utf8_truncate(trim(c.body["title"].get<std::string>()), 120);
-        if (!t.empty()) title = t;
-    }
+    if (c.body.is_object() && c.body.contains("title") && c.body["title"].is_string())
+        title = conversation_title(c.body["title"].get<std::string>());
     auto appearance = appearance_field(c.body);
     std::string uuid = new_uuid();
     store_.db()
@@ -407,8 +406,7 @@ void Api::update_conversation(Ctx& c) {
     if (b.contains("title")) {
         std::optional<std::string> title;
         if (b["title"].is_string()) {
-            std::string t = utf8_truncate(trim(b["title"].get<std::string>()), 120);
-            if (!t.empty()) title = t;
+            title = conversation_title(b["title"].get<std::string>());
         } else if (!b["title"].is_null()) {
             invalid("Le titre doit être un texte ou null.");
         }
@@ -781,12 +779,12 @@ void Api::transcription(Ctx& c) {
         r = run_process(argv, "", cfg_.transcription_timeout_seconds);
     }
     c.lock.lock();
-    std::string text = trim(r.out);
-    if (!r.started || r.exit_code != 0 || text.empty() || !is_valid_utf8(text)) {
+    if (!r.started || r.exit_code != 0 || !is_valid_utf8(r.out)) {
         log_event("warning", "transcription failed", {{"exit_code", r.exit_code}, {"timed_out", r.timed_out}});
         fail(502, "TRANSCRIPTION_FAILED", "Je n’ai pas réussi à comprendre l’enregistrement. Réessaie ou écris ton message.");
     }
-    send(c, 200, {{"text", utf8_truncate(text, 4000)}});
+    // Silence is answered as an empty text: the companion then says it heard nothing.
+    send(c, 200, {{"text", utf8_truncate(spoken_text(r.out), 4000)}});
 }
 
 // ---- folders ----------------------------------------------------------------
