@@ -1,0 +1,154 @@
+#include "replies.hpp"
+
+#include "request.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace reveri {
+
+using nlohmann::json;
+
+void Replies::enqueue(std::int64_t id, bool wait) {
+    if (wait && cfg_.reply_wait_ms > 0) {
+        std::lock_guard lock(done_mutex_);
+        waiting_.insert(id);
+    }
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(id);
+    }
+    queue_cv_.notify_one();
+}
+
+void Replies::wait(std::int64_t id, std::unique_lock<std::mutex>& db_lock) {
+    if (cfg_.reply_wait_ms <= 0) return;
+    db_lock.unlock();
+    {
+        std::unique_lock lock(done_mutex_);
+        done_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_wait_ms), [&] { return done_.count(id) > 0; });
+        waiting_.erase(waiting_.find(id));
+        if (!waiting_.count(id)) done_.erase(id);
+    }
+    db_lock.lock();
+}
+
+void Replies::start() {
+    {
+        std::lock_guard lock(store_.mutex());
+        // Replies interrupted by a stop are produced again.
+        auto s = store_.db().prepare("SELECT id FROM messages WHERE status = 'processing' AND role = 'assistant' ORDER BY id");
+        std::lock_guard q(queue_mutex_);
+        while (s.step()) queue_.push_back(s.i64(0));
+    }
+    for (int i = 0; i < cfg_.reply_workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+void Replies::stop() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    for (auto& t : workers_)
+        if (t.joinable()) t.join();
+    workers_.clear();
+}
+
+void Replies::worker_loop() {
+    for (;;) {
+        std::int64_t id = 0;
+        {
+            std::unique_lock lock(queue_mutex_);
+            queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            id = queue_.front();
+            queue_.pop_front();
+        }
+        try {
+            process(id);
+        } catch (const std::exception& e) {
+            log_event("error", "reply failed", {{"message_id", id}, {"error", e.what()}});
+            std::lock_guard lock(store_.mutex());
+            store_.db()
+                .prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
+                .bind(clock_.now(), id)
+                .run();
+        }
+        {
+            std::lock_guard lock(done_mutex_);
+            if (waiting_.count(id)) done_.insert(id);
+        }
+        done_cv_.notify_all();
+    }
+}
+
+void Replies::process(std::int64_t id) {
+    ReplyRequest rq;
+    std::vector<std::string> memory_uuids;
+    {
+        std::lock_guard lock(store_.mutex());
+        auto& db = store_.db();
+        std::int64_t conv = 0, account = 0;
+        {
+            auto s = db.prepare("SELECT status, conversation_id, account_id FROM messages WHERE id = ?");
+            s.bind(id);
+            if (!s.step() || s.text(0) != "processing") return;
+            conv = s.i64(1);
+            account = s.i64(2);
+        }
+        std::int64_t user_id = 0;
+        {
+            auto s = db.prepare("SELECT id, content, emotion, safety_notice FROM messages WHERE reply_id = ?");
+            s.bind(id);
+            if (!s.step()) throw std::runtime_error("reply without question");
+            user_id = s.i64(0);
+            rq.text = s.text(1);
+            rq.emotion = parse_emotion(json::parse(s.opt_text(2).value_or("null"), nullptr, false));
+            rq.safety_notice = s.i64(3) != 0;
+        }
+        auto acc = store_.account_by_id(account);
+        rq.companion_name = acc ? acc->companion_name : cfg_.companion_name;
+        {
+            auto s = db.prepare("SELECT uuid, content FROM memories WHERE account_id = ? "
+                                "ORDER BY pinned DESC, use_count DESC, updated_at DESC LIMIT 20");
+            s.bind(account);
+            while (s.step()) {
+                memory_uuids.push_back(s.text(0));
+                rq.memories.push_back(s.text(1));
+            }
+        }
+        {
+            auto s = db.prepare("SELECT role, content FROM messages WHERE conversation_id = ? AND id < ? AND "
+                                "status = 'completed' AND role IN ('user', 'assistant') ORDER BY id DESC LIMIT 20");
+            s.bind(conv, user_id);
+            while (s.step()) rq.history.emplace_back(s.text(0), s.text(1));
+            std::reverse(rq.history.begin(), rq.history.end());
+        }
+        rq.local_hour = local_hour(clock_.now());
+    }
+    Understanding u = understand(rq.text);
+    ReplyOutcome out = backend_.reply(rq, u);
+
+    std::lock_guard lock(store_.mutex());
+    auto& db = store_.db();
+    Seconds now = clock_.now();
+    if (!out.ok) {
+        log_event("warning", "assistant reply failed", {{"message_id", id}, {"error", out.error}});
+        db.prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
+            .bind(now, id)
+            .run();
+        return;
+    }
+    json actions = json::array();
+    for (const auto& a : u.actions) actions.push_back(a);
+    db.prepare("UPDATE messages SET status = 'completed', content = ?, actions = ?, updated_at = ? "
+               "WHERE id = ? AND status = 'processing'")
+        .bind(out.reply.content, actions.dump(), now, id)
+        .run();
+    for (std::size_t i : out.reply.used_memories)
+        if (i < memory_uuids.size())
+            db.prepare("UPDATE memories SET use_count = use_count + 1 WHERE uuid = ?").bind(memory_uuids[i]).run();
+}
+
+}  // namespace reveri

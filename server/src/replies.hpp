@@ -1,0 +1,55 @@
+// The companion's replies: produced by worker threads from a queue, so that a
+// slow assistant never holds a request's thread, and awaited a short while by
+// the request that asked for them.
+#pragma once
+
+#include "assistant.hpp"
+#include "config.hpp"
+#include "store.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace reveri {
+
+class Replies {
+public:
+    Replies(const Config& cfg, Store& store, const Clock& clock, AssistantBackend& backend)
+        : cfg_(cfg), store_(store), clock_(clock), backend_(backend) {}
+    ~Replies() { stop(); }
+    Replies(const Replies&) = delete;
+    Replies& operator=(const Replies&) = delete;
+
+    // Queues the reply; with wait, a later wait() on it returns once it is done.
+    void enqueue(std::int64_t message_id, bool wait);
+    // Waits (at most reply_wait_ms) for a queued reply, releasing the store's lock meanwhile.
+    void wait(std::int64_t message_id, std::unique_lock<std::mutex>& db_lock);
+    void start();
+    void stop();
+
+private:
+    void worker_loop();
+    void process(std::int64_t message_id);
+
+    const Config& cfg_;
+    Store& store_;
+    const Clock& clock_;
+    AssistantBackend& backend_;
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<std::int64_t> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+
+    std::mutex done_mutex_;
+    std::condition_variable done_cv_;
+    std::multiset<std::int64_t> waiting_;
+    std::set<std::int64_t> done_;
+};
+
+}  // namespace reveri

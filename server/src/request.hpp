@@ -1,0 +1,96 @@
+// What every handler works with: the request, its caller, the server's shared
+// parts, and the ways to answer (data, a page, an error).
+#pragma once
+
+#include "config.hpp"
+#include "store.hpp"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reveri {
+
+class Replies;
+
+// One structured line on standard error; callers never pass secrets.
+void log_event(const std::string& level, const std::string& message, nlohmann::json fields = nlohmann::json::object());
+
+struct HttpError {
+    int status;
+    std::string code;
+    std::string message;
+};
+
+[[noreturn]] void fail(int status, const std::string& code, const std::string& message);
+[[noreturn]] void not_found();
+[[noreturn]] void invalid(const std::string& message);
+
+// The parts of the server every handler may use; owned by Api.
+struct Services {
+    const Config& cfg;
+    Store& store;
+    const Clock& clock;
+    OffsetClock* test_clock;  // set only under --test-clock
+    const std::string& tmp_dir;
+    Replies& replies;
+};
+
+struct Ctx {
+    Ctx(Services& s, const httplib::Request& rq, httplib::Response& rs, std::unique_lock<std::mutex>& l)
+        : app(s), req(rq), res(rs), lock(l) {}
+
+    Services& app;
+    const httplib::Request& req;
+    httplib::Response& res;
+    // The store's lock, held for the whole request; slow work releases it.
+    std::unique_lock<std::mutex>& lock;
+    nlohmann::json body;
+    Seconds now = 0;
+    Account account;  // set on authenticated routes
+    Device device;
+
+    const Config& cfg() const { return app.cfg; }
+    Store& store() { return app.store; }
+    Database& db() { return app.store.db(); }
+    std::string param(std::size_t i) const { return req.matches[i]; }
+    std::string query(const char* key) const { return req.has_param(key) ? req.get_param_value(key) : std::string(); }
+};
+
+using Handler = std::function<void(Ctx&)>;
+
+struct Route {
+    std::string method;
+    std::string pattern;
+    bool auth;
+    Handler fn;
+};
+using Routes = std::vector<Route>;
+
+// Route patterns.
+inline const std::string kV1 = "/api/v1";
+inline const std::string kUuid = "([0-9a-fA-F-]{36})";
+
+// ---- answers ----
+void send_error(httplib::Response& res, int status, const std::string& code, const std::string& message);
+void send(Ctx& c, int status, const nlohmann::json& data);
+void send_page(Ctx& c, nlohmann::json items, const Paging& p, bool has_more);
+// Items were read with per_page + 1 rows: the extra one only tells that more follow.
+void send_rows(Ctx& c, nlohmann::json items, const Paging& p);
+void no_content(Ctx& c);
+
+// ---- reading the body ----
+const nlohmann::json& object_body(Ctx& c);
+// A required text member, trimmed, 1..max characters.
+std::string text_field(const nlohmann::json& body, const char* key, std::size_t max, const std::string& what);
+// An appearance id from the body, or nothing when absent, null or malformed.
+std::optional<std::string> appearance_field(const nlohmann::json& body, const char* key = "appearance");
+
+nlohmann::json opt_time(const Stmt& s, int col);
+
+}  // namespace reveri
