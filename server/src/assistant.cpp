@@ -1,6 +1,7 @@
 #include "assistant.hpp"
 
 #include "crisis.hpp"
+#include "timer_request.hpp"
 
 #include <algorithm>
 #include <array>
@@ -192,92 +193,17 @@ std::string rest_after(std::string_view raw, const Token& t) {
     return strip_end_punct(std::string(raw.substr(t.end)));
 }
 
-std::optional<int> number_word(const std::string& w) {
-    static const std::array<std::pair<const char*, int>, 20> table{{
-        {"un", 1}, {"une", 1}, {"deux", 2}, {"trois", 3}, {"quatre", 4}, {"cinq", 5}, {"six", 6},
-        {"sept", 7}, {"huit", 8}, {"neuf", 9}, {"dix", 10}, {"onze", 11}, {"douze", 12},
-        {"quinze", 15}, {"vingt", 20}, {"trente", 30}, {"quarante", 40}, {"cinquante", 50},
-        {"soixante", 60}, {"cent", 100},
-    }};
-    if (!w.empty() && w.size() <= 6 && std::all_of(w.begin(), w.end(), ::isdigit)) return std::stoi(w);
-    for (const auto& [k, v] : table)
-        if (w == k) return v;
-    return std::nullopt;
-}
-
-struct Duration {
-    int minutes;
-    std::size_t end;  // index of the last token of the duration
-};
-
-std::optional<Duration> find_duration(const Tokens& t) {
-    static const std::regex hm(R"(^(\d{1,3})h(\d{1,2})?$)");
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        std::smatch m;
-        if (std::regex_match(t[i].norm, m, hm)) {
-            int v = std::stoi(m[1]) * 60 + (m[2].matched ? std::stoi(m[2]) : 0);
-            return Duration{v, i};
-        }
-        if (t[i].norm == "demi" && i + 1 < t.size() && t[i + 1].norm == "heure") return Duration{30, i + 1};
-        if (t[i].norm == "quart" && i + 2 < t.size() && t[i + 2].norm == "heure") return Duration{15, i + 2};
-        auto n = number_word(t[i].norm);
-        if (!n) continue;
-        std::size_t j = i + 1;
-        int value = *n;
-        if (*n >= 20 && j < t.size()) {
-            auto unit = number_word(t[j].norm);
-            if (unit && *unit < 10) {
-                value += *unit;
-                ++j;
-            }
-        }
-        if (j >= t.size()) continue;
-        const std::string& u = t[j].norm;
-        if (is_one_of(u, {"min", "mn", "minute", "minutes", "mins"})) return Duration{value, j};
-        if (is_one_of(u, {"h", "heure", "heures"})) {
-            int minutes = value * 60;
-            if (j + 2 < t.size() && t[j + 1].norm == "et" && t[j + 2].norm == "demie") return Duration{minutes + 30, j + 2};
-            if (j + 1 < t.size()) {
-                auto extra = number_word(t[j + 1].norm);
-                if (extra && *extra < 60) return Duration{minutes + *extra, j + 1};
-            }
-            return Duration{minutes, j};
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<json> timer_action(std::string_view raw, const Tokens& t, std::optional<std::string>& refusal) {
-    bool trigger = find_word(t, {"minuteur", "timer", "chrono", "chronometre", "rappelle", "rappel", "previens",
-                                 "alarme", "sonnerie", "decompte", "minuterie"})
-                       .has_value() ||
-                   has_phrase(t, {"compte", "a", "rebours"});
-    auto d = find_duration(t);
-    if (!d) return std::nullopt;
-    if (!trigger && !(d->end >= 1 && find_word(t, {"dans"}).has_value())) return std::nullopt;
-    if (d->minutes < 1 || d->minutes > 180) {
+    auto request = read_timer_request(raw, t);
+    if (!request) return std::nullopt;
+    if (request->minutes < 1 || request->minutes > 180) {
         refusal = "Je peux lancer un minuteur d’une minute à trois heures, pas plus.";
         return std::nullopt;
     }
-    std::string reason;
-    for (std::size_t k = d->end + 1; k < t.size(); ++k) {
-        if (is_one_of(t[k].norm, {"pour", "de", "d"}) && k + 1 < t.size()) {
-            reason = utf8_truncate(rest_after(raw, t[k]), 80);
-            break;
-        }
-    }
-    if (reason.empty()) {
-        // "un minuteur pour les pâtes de 10 minutes"
-        auto p = find_word(t, {"pour"});
-        if (p && *p < d->end) {
-            std::size_t stop = d->end;
-            while (stop > *p && number_word(t[stop].norm) == std::nullopt && !is_one_of(t[stop].norm, {"de", "d"})) --stop;
-            if (stop > *p + 1 && is_one_of(t[stop].norm, {"de", "d"}))
-                reason = strip_end_punct(std::string(raw.substr(t[*p + 1].begin, t[stop - 1].end - t[*p + 1].begin)));
-        }
-    }
-    json a = {{"type", "timer"}, {"label", "Minuteur " + std::to_string(d->minutes) + " min"}, {"minutes", d->minutes}};
-    if (!reason.empty()) a["reason"] = reason;
+    json a = {{"type", "timer"},
+              {"label", "Minuteur " + std::to_string(request->minutes) + " min"},
+              {"minutes", request->minutes}};
+    if (!request->reason.empty()) a["reason"] = request->reason;
     return a;
 }
 

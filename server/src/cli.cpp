@@ -9,11 +9,11 @@ std::string usage() {
     return "utilisation :\n"
            "  reveri-server [serve] [--listen HOTE:PORT] [--data DOSSIER] [--config FICHIER]\n"
            "                [--tls-cert FICHIER --tls-key FICHIER]\n"
-           "  reveri-server pair-code [--account NOM] [--data DOSSIER]\n"
-           "  reveri-server devices [--account NOM] [--data DOSSIER]\n"
-           "  reveri-server revoke-device UUID [--data DOSSIER]\n"
+           "  reveri-server pair-code [--account NOM] [--data DOSSIER] [--config FICHIER]\n"
+           "  reveri-server devices [--account NOM] [--data DOSSIER] [--config FICHIER]\n"
+           "  reveri-server revoke-device UUID [--data DOSSIER] [--config FICHIER]\n"
            "  reveri-server account [--account NOM] [--companion NOM] [--level child|preteen|full]\n"
-           "                [--grant APPARENCE]... [--data DOSSIER]\n";
+           "                [--grant APPARENCE]... [--data DOSSIER] [--config FICHIER]\n";
 }
 
 std::optional<HostPort> parse_listen(const std::string& text) {
@@ -55,7 +55,7 @@ ParseResult parse_args(const std::vector<std::string>& args) {
         if (!value(a, v)) return {std::nullopt, "valeur manquante après " + a};
         bool serve = o.command == "serve";
         if (a == "--listen" && serve) o.listen = v;
-        else if (a == "--config" && serve) o.config_file = v;
+        else if (a == "--config") o.config_file = v;  // every command: new accounts take its companion name
         else if (a == "--tls-cert" && serve) o.tls_cert = v;
         else if (a == "--tls-key" && serve) o.tls_key = v;
         else if (a == "--data") o.data_dir = v;

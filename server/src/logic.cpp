@@ -54,6 +54,12 @@ std::optional<std::string> normalize_friend_code(std::string_view typed) {
 
 std::string new_device_token() { return hex(random_bytes(32)); }
 
+std::optional<std::string> conversation_title(std::string_view typed) {
+    std::string title = utf8_truncate(trim(typed), kTitleMaxChars);
+    if (title.empty()) return std::nullopt;
+    return title;
+}
+
 Paging parse_paging(const std::string& page, const std::string& per_page, int default_per_page,
                     int max_per_page) {
     auto parse = [](const std::string& s, int fallback) {

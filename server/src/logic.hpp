@@ -36,6 +36,13 @@ struct Paging {
 Paging parse_paging(const std::string& page, const std::string& per_page, int default_per_page,
                     int max_per_page);
 
+// ---- conversations ----------------------------------------------------------
+
+// As many characters as the companion's rename field takes, so a typed title is kept whole.
+inline constexpr std::size_t kTitleMaxChars = 255;
+// A title as kept: trimmed and cut at kTitleMaxChars characters; nothing when blank.
+std::optional<std::string> conversation_title(std::string_view typed);
+
 // ---- companion life ---------------------------------------------------------
 
 struct LifeConfig {

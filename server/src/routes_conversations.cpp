@@ -65,10 +65,8 @@ void list_conversations(Ctx& c) {
 
 void create_conversation(Ctx& c) {
     std::optional<std::string> title;
-    if (c.body.is_object() && c.body.contains("title") && c.body["title"].is_string()) {
-        std::string t = utf8_truncate(trim(c.body["title"].get<std::string>()), 120);
-        if (!t.empty()) title = t;
-    }
+    if (c.body.is_object() && c.body.contains("title") && c.body["title"].is_string())
+        title = conversation_title(c.body["title"].get<std::string>());
     auto appearance = appearance_field(c.body);
     std::string uuid = new_uuid();
     c.db()
@@ -88,8 +86,7 @@ void update_conversation(Ctx& c) {
     if (b.contains("title")) {
         std::optional<std::string> title;
         if (b["title"].is_string()) {
-            std::string t = utf8_truncate(trim(b["title"].get<std::string>()), 120);
-            if (!t.empty()) title = t;
+            title = conversation_title(b["title"].get<std::string>());
         } else if (!b["title"].is_null()) {
             invalid("Le titre doit être un texte ou null.");
         }

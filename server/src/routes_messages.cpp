@@ -3,6 +3,7 @@
 #include "replies.hpp"
 #include "routes.hpp"
 #include "speech.hpp"
+#include "transcript.hpp"
 
 #include <regex>
 
@@ -235,12 +236,12 @@ void transcription(Ctx& c) {
         r = run_process(argv, "", cfg.transcription_timeout_seconds);
     }
     c.lock.lock();
-    std::string text = trim(r.out);
-    if (!r.started || r.exit_code != 0 || text.empty() || !is_valid_utf8(text)) {
+    if (!r.started || r.exit_code != 0 || !is_valid_utf8(r.out)) {
         log_event("warning", "transcription failed", {{"exit_code", r.exit_code}, {"timed_out", r.timed_out}});
         fail(502, "TRANSCRIPTION_FAILED", "Je n’ai pas réussi à comprendre l’enregistrement. Réessaie ou écris ton message.");
     }
-    send(c, 200, {{"text", utf8_truncate(text, 4000)}});
+    // Silence is answered as an empty text: the companion then says it heard nothing.
+    send(c, 200, {{"text", utf8_truncate(spoken_text(r.out), 4000)}});
 }
 
 }  // namespace

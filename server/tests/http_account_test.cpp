@@ -56,6 +56,19 @@ TEST(Pairing, CodeIsExchangedOnceForALongRandomToken) {
         EXPECT_EQ(read_all(f.path()).find(token), std::string::npos) << f.path();
 }
 
+// The administration commands read the same configuration file as the server: a new account
+// made by pair-code gets the configured companion name.
+TEST(Pairing, CommandLineTakesTheServersConfiguration) {
+    ServerProcess s(json{{"companion_name", "Plume"}});
+    std::string code;
+    ASSERT_EQ(s.cli({"pair-code", "--account", "nouveau", "--config", s.data_dir() + "/config.json"}, &code), 0);
+    Resp r = s.call("POST", "/api/v1/pairing/exchange", {{"code", code.substr(0, code.find('\n'))}, {"device", json::object()}});
+    ASSERT_EQ(r.status, 201) << r.raw;
+    EXPECT_EQ(r.body["data"]["companion"]["name"], "Plume");
+    EXPECT_EQ(s.cli({"devices", "--account", "nouveau", "--config", s.data_dir() + "/config.json"}), 0);
+    EXPECT_NE(s.cli({"pair-code", "--config", s.data_dir() + "/absent.json"}), 0);
+}
+
 TEST(Pairing, CodeExpiresAfterTenMinutes) {
     ServerProcess s;
     std::string fresh = s.pair_code();

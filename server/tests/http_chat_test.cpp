@@ -85,6 +85,34 @@ TEST(Conversations, ListsArePagedFilteredAndOrdered) {
     EXPECT_EQ(s.call("GET", "/api/v1/conversations/" + c + "/messages", nullptr, t).status, 404);
 }
 
+// A title is kept as long as the companion's rename field lets it be typed.
+TEST(Conversations, TitlesKeepWhatTheRenameFieldTakes) {
+    ServerProcess s;
+    std::string t = s.pair();
+    std::string conv = new_conversation(s, t);
+    std::string longest;
+    for (int i = 0; i < 255; ++i) longest += i % 2 ? "é" : "a";
+    struct Case {
+        const char* what;
+        std::string typed;
+        json kept;
+    };
+    const Case cases[] = {
+        {"255 characters", longest, longest},
+        {"trimmed", "  " + longest + " \n", longest},
+        {"longer: cut", longest + "zzz", longest},
+        {"blank: the automatic title", "   ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resp patched = s.call("PATCH", "/api/v1/conversations/" + conv, {{"title", c.typed}}, t);
+        ASSERT_EQ(patched.status, 200) << patched.raw;
+        EXPECT_EQ(patched.body["data"]["title"], c.kept);
+        Resp created = s.call("POST", "/api/v1/conversations", {{"title", c.typed}, {"appearance", "didi"}}, t);
+        EXPECT_EQ(created.body["data"]["title"], c.kept);
+    }
+}
+
 TEST(Conversations, AnotherAccountSeesNothing) {
     ServerProcess s;
     std::string mine = s.pair("moi"), theirs = s.pair("voisin");

@@ -146,7 +146,6 @@ TEST(Transcriber, WrapperHandsTheRecogniser16kHzMonoPcmWhateverTheUpload) {
 TEST(Transcriber, FailuresAnswerTheNotUnderstoodText) {
     WrapperFixture f;
     write_script(f.dir / "failing-engine", "exit 3\n");
-    write_script(f.dir / "silent-engine", "exit 0\n");
     struct Case {
         const char* name;
         std::vector<std::string> command;
@@ -154,7 +153,6 @@ TEST(Transcriber, FailuresAnswerTheNotUnderstoodText) {
     };
     const Case cases[] = {
         {"engine exits non-zero", {(f.dir / "failing-engine").string(), "{file}"}, "AAAA"},
-        {"engine prints nothing", {(f.dir / "silent-engine").string(), "{file}"}, "AAAA"},
         {"engine missing", {(f.dir / "no-such-engine").string(), "{file}"}, "AAAA"},
         {"recording ffmpeg cannot read", {f.wrapper.string(), f.model.string(), "{file}"},
          base64("ceci n'est pas un enregistrement")},
@@ -167,6 +165,39 @@ TEST(Transcriber, FailuresAnswerTheNotUnderstoodText) {
         EXPECT_EQ(r.body["error"]["code"], "TRANSCRIPTION_FAILED");
         EXPECT_EQ(r.body["error"]["message"], kNotUnderstood);
     }
+}
+
+// A recording with nothing said is no failure: the answer is an empty text, which the companion
+// reads as "nothing heard". The stand-in engine prints the uploaded file as its transcript.
+TEST(Transcriber, SilenceIsAnEmptyText) {
+    WrapperFixture f;
+    ServerProcess s(json{{"transcription", {{"command", {"/bin/cat", "{file}"}}}}});
+    const std::string token = s.pair();
+    struct Case {
+        const char* printed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"[BLANK_AUDIO]\n", ""},
+        {" [ Silence ]\n", ""},
+        {"(silence)\n", ""},
+        {"[BLANK_AUDIO]\n (Musique)\n .\n", ""},
+        {"*rires*", ""},
+        {"[BLANK_AUDIO] Bonjour Didi.\n", "Bonjour Didi."},
+        {"(silence) J’ai fini (enfin) !\n", "J’ai fini (enfin) !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        Resp r = s.call("POST", "/api/v1/transcriptions", {{"audio", base64(c.printed)}, {"mime", "audio/webm"}}, token);
+        ASSERT_EQ(r.status, 200) << r.raw;
+        EXPECT_EQ(r.body["data"]["text"], c.text);
+    }
+
+    write_script(f.dir / "silent-engine", "exit 0\n");
+    ServerProcess quiet(json{{"transcription", {{"command", {(f.dir / "silent-engine").string(), "{file}"}}}}});
+    Resp r = quiet.call("POST", "/api/v1/transcriptions", {{"audio", "AAAA"}, {"mime", "audio/webm"}}, quiet.pair());
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body["data"]["text"], "");
 }
 
 TEST(Transcriber, TimeOutEndsTheWholeJob) {

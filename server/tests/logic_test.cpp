@@ -207,6 +207,9 @@ TEST(CommandLine, OptionsPerCommand) {
     EXPECT_TRUE(ok({"serve", "--listen", "127.0.0.1:0", "--data", "/tmp/x", "--test-clock"}));
     EXPECT_TRUE(ok({"--tls-cert", "c.pem", "--tls-key", "k.pem"}));
     EXPECT_TRUE(ok({"pair-code", "--account", "famille"}));
+    for (const char* command : {"pair-code", "devices", "account"})
+        EXPECT_EQ(parse_args({command, "--config", "s.json"}).options->config_file, "s.json") << command;
+    EXPECT_EQ(parse_args({"revoke-device", "U", "--config", "s.json"}).options->config_file, "s.json");
     EXPECT_TRUE(ok({"account", "--grant", "derur", "--level", "child"}));
     EXPECT_FALSE(ok({"--tls-cert", "c.pem"}));
     EXPECT_FALSE(ok({"--listen", "8787"}));

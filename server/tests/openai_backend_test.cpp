@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <memory>
 
 using namespace reveri;
 using namespace reveri::test;
@@ -241,4 +242,33 @@ TEST(OpenAIBackend, TheServerGuardsWhatTheModelWrites) {
         EXPECT_EQ(again.body["data"]["safety_notice"], c.safety_notice) << c.model_says;
         EXPECT_EQ(again.body["data"]["assistant_message"]["content"], shown);
     }
+}
+
+// A reply still being written is listed with its conversation, last, as `processing` with no
+// text yet: a companion that reloads the conversation meanwhile shows it pending and polls it.
+TEST(OpenAIBackend, AReplyStillBeingWrittenIsListedAsProcessing) {
+    auto service = std::make_unique<ScriptedChatService>();
+    service->hang();
+    json config = {{"reply_wait_ms", 0},
+                   {"assistant", {{"backend", "openai"},
+                                  {"openai", {{"base_url", service->base_url()}, {"model", "m"}, {"timeout_seconds", 60}}}}}};
+    ServerProcess server(config);
+    std::string token = server.pair();
+    Resp conv = server.call("POST", "/api/v1/conversations", {{"title", nullptr}, {"appearance", "didi"}}, token);
+    ASSERT_EQ(conv.status, 201) << conv.raw;
+    const std::string path = "/api/v1/conversations/" + conv.body["data"]["uuid"].get<std::string>() + "/messages";
+    Resp posted = server.call("POST", path,
+                              {{"content", "raconte-moi une histoire"}, {"client_uuid", fresh_uuid()},
+                               {"emotion", nullptr}, {"appearance", "didi"}},
+                              token);
+    ASSERT_EQ(posted.status, 201) << posted.raw;
+
+    json listed = server.call("GET", path, nullptr, token).body["data"];
+    ASSERT_EQ(listed.size(), 2u) << listed.dump();
+    EXPECT_EQ(listed[0]["content"], "raconte-moi une histoire");
+    EXPECT_EQ(listed[1]["uuid"], posted.body["data"]["assistant_message"]["uuid"]);
+    EXPECT_EQ(listed[1]["role"], "assistant");
+    EXPECT_EQ(listed[1]["status"], "processing");
+    EXPECT_EQ(listed[1]["content"], "");
+    service.reset();  // the reply fails at once, so the server stops without waiting for it
 }

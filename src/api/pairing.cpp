@@ -4,6 +4,7 @@
 #include "api/proxy.h"
 #include "api/request_url.h"
 #include "api/server_json.h"
+#include "api/vault.h"
 #include "util/text.h"
 
 #include "platform/system_name.h"
@@ -83,6 +84,9 @@ Answer pair(Services& services, const std::string& code, const std::string& type
 
     const Json* token = stringAt(answer, {"data", "token"});
     if (!token) return Answer::error("Jeton absent de la réponse du serveur.");
+    // Such a token would be refused on every later use: it is not stored.
+    if (holdsControlCharacter(token->get_ref<const std::string&>()))
+        return Answer::error("Réponse inattendue du serveur (code " + std::to_string(response.status) + ").");
 
     auto entry = services.vault.open();
     if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));

@@ -20,14 +20,14 @@ namespace {
 
 constexpr const char* kControlCharacter = "le jeton enregistré contient un caractère de contrôle";
 
+} // namespace
+
 bool holdsControlCharacter(std::string_view token)
 {
     for (unsigned char c : token)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
 }
-
-} // namespace
 
 TokenRead readUsableToken(TokenEntry& entry)
 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace reveri::api {
 
@@ -60,6 +61,9 @@ std::string vaultOpenFailure(const std::string& description);   // "Coffre sécu
 std::string vaultReadFailure(const std::string& description);   // "Lecture du coffre impossible : …"
 std::string vaultStoreFailure(const std::string& description);  // "Enregistrement du jeton impossible : …"
 std::string vaultForgetFailure(const std::string& description); // "Déconnexion impossible : …"
+
+// A token with a control character cannot go into a header line.
+bool holdsControlCharacter(std::string_view token);
 
 // read(), with a token that cannot go into a header line (a control character)
 // reported as a read failure: it is never sent.

@@ -2,6 +2,7 @@
 // What the desktop does for us: open a link or folder with the user's default
 // handler, show an item in the file manager. Each operation answers the
 // system's description of a failure, or nothing on success.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,10 +23,14 @@ public:
     virtual void showItem(const std::string& path, std::function<void(OpenOutcome)> done) = 0;
 };
 
+// How long the file manager has to answer ShowItems. Long enough for one that
+// is still starting up; one that never answers (hung, or stopped half-way)
+// gets its folder opened instead, so the reveal always ends.
+inline constexpr std::chrono::milliseconds kShowItemsTimeout{10'000};
+
 // Default handlers through GIO (never a shell). Items are shown with the file
-// manager's ShowItems on the session bus; their folder is opened instead only
-// when that call fails (it has no time-out of ours, so a slow file manager is
-// never doubled by a folder window).
-std::unique_ptr<DesktopOpener> makeDesktopOpener();
+// manager's ShowItems on the session bus; their folder is opened instead when
+// that call fails or is not answered within `showItemsTimeout`.
+std::unique_ptr<DesktopOpener> makeDesktopOpener(std::chrono::milliseconds showItemsTimeout = kShowItemsTimeout);
 
 } // namespace reveri::files

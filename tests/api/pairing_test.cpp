@@ -74,6 +74,9 @@ const PairCase kPairFailures[] = {
      "Code invalide ou expiré."},
     {"token not a string", 200, R"({"data":{"token":42}})", "Jeton absent de la réponse du serveur."},
     {"no data", 200, R"({"token":"t"})", "Jeton absent de la réponse du serveur."},
+    // A token that could never go into a header line is not stored.
+    {"token with a line break", 200, R"({"data":{"token":"abc\ndef"}})", "Réponse inattendue du serveur (code 200)."},
+    {"token with a delete", 201, R"({"data":{"token":"abc\u007f"}})", "Réponse inattendue du serveur (code 201)."},
 };
 
 TEST_F(PairingTest, PairFailuresLeaveTheStoredTokenAlone)

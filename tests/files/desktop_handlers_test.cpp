@@ -2,6 +2,7 @@
 // machinery: default handlers registered in the session's throw-away XDG
 // folders, and a file manager on the session's private bus. Runs only inside
 // scripts/headless.
+#include "files/actions.h"
 #include "files/commands.h"
 #include "files/glib_ptr.h"
 #include "hit/hit_regions.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -85,14 +87,11 @@ Answer run(Answer (*command)(const CommandArgs&, CommandContext&), Json args)
     return command(CommandArgs(std::move(args)), context);
 }
 
-// A command that answers later, from this thread's main loop (as on the app's main thread).
-Answer runLater(void (*command)(const CommandArgs&, CommandContext&, AnswerLater), Json args)
+// Something that answers later, from this thread's main loop (as on the app's main thread).
+Answer awaitAnswer(const std::function<void(AnswerLater)>& start)
 {
-    NullApp app;
-    hit::HitRegions regions;
-    CommandContext context{app, regions};
     std::optional<Answer> answer;
-    command(CommandArgs(std::move(args)), context, [&](Answer a) { answer = std::move(a); });
+    start([&](Answer a) { answer = std::move(a); });
     bool expired = false;
     const guint guard = g_timeout_add_seconds(
         30, [](gpointer flag) -> gboolean { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired);
@@ -101,11 +100,19 @@ Answer runLater(void (*command)(const CommandArgs&, CommandContext&, AnswerLater
     return answer.value_or(Answer::error("no answer in 30 s"));
 }
 
+Answer runLater(void (*command)(const CommandArgs&, CommandContext&, AnswerLater), Json args)
+{
+    NullApp app;
+    hit::HitRegions regions;
+    CommandContext context{app, regions};
+    return awaitAnswer([&](AnswerLater later) { command(CommandArgs(std::move(args)), context, std::move(later)); });
+}
+
 // org.freedesktop.FileManager1 on its own connection and thread, recording
 // ShowItems and answering it as told.
 class FakeFileManager {
 public:
-    enum class Reply { Shown, Failed, ShownAfterSixSeconds };
+    enum class Reply { Shown, Failed, ShownAfterSixSeconds, Never };
     void answerWith(Reply reply)
     {
         std::lock_guard guard(lock_);
@@ -155,6 +162,10 @@ private:
             case Reply::Failed:
                 g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                            "Impossible de montrer cet élément");
+                return;
+            case Reply::Never:
+                // Kept unanswered until the file manager goes away.
+                fm->unanswered_.push_back(invocation);
                 return;
             case Reply::ShownAfterSixSeconds: {
                 // Longer than any time-out a caller might put on it.
@@ -209,6 +220,7 @@ private:
             changed_.notify_all();
         }
         g_main_loop_run(loop_);
+        for (GDBusMethodInvocation* call : unanswered_) g_dbus_method_invocation_return_value(call, nullptr);
         if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
         if (node) g_dbus_node_info_unref(node);
         bus.reset();
@@ -225,6 +237,7 @@ private:
     State state_ = State::Starting;
     Reply reply_ = Reply::Shown;
     std::vector<std::string> shown_;
+    std::vector<GDBusMethodInvocation*> unanswered_; // the serving thread's only
 };
 
 class DesktopHandlers : public ::testing::Test {
@@ -318,6 +331,28 @@ TEST_F(DesktopHandlers, RevealsWithTheFileManagerOrOpensTheFolder)
               "Ce fichier ne peut pas être montré.");
     EXPECT_EQ(runLater(&revealFileCommand, {{"path", (home() / ".config/user-dirs.dirs").string()}}).error(),
               "Ce fichier ne peut pas être montré.");
+}
+
+// A file manager that takes the call and never answers (hung, or stopped
+// half-way) does not leave the reveal pending: after the time-out its folder
+// opens, as when the call fails.
+TEST_F(DesktopHandlers, AFileManagerThatNeverAnswersGivesWayToTheFolder)
+{
+    const fs::path file = fs::canonical(home() / "Documents") / "Devoirs" / "rédaction.odt";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+    FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.running());
+    fileManager.answerWith(FakeFileManager::Reply::Never);
+
+    const auto opener = makeDesktopOpener(std::chrono::milliseconds(300));
+    const Answer answer = awaitAnswer(
+        [&](AnswerLater later) { revealFile(file.string(), searchRoots(), *opener, std::move(later)); });
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(fileManager.shownItems().size(), 1u);
+    const auto lines = waitForRecords(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(fs::path(asPath(lines[0])), file.parent_path());
 }
 
 } // namespace

@@ -54,6 +54,8 @@ void onShown(GObject* source, GAsyncResult* result, gpointer data)
 
 class GioOpener final : public DesktopOpener {
 public:
+    explicit GioOpener(std::chrono::milliseconds showItemsTimeout) : showItemsTimeout_(showItemsTimeout) {}
+
     OpenOutcome openUri(const std::string& uri) override { return launchDefault(uri); }
     OpenOutcome openFolder(const std::string& path) override { return openFolderAt(path); }
 
@@ -68,16 +70,23 @@ public:
             return;
         }
         const gchar* uris[] = {uri.get(), nullptr};
-        // No time-out: a file manager that takes its time (starting up, say)
-        // still shows the item, and the folder is opened only on a real failure.
+        // A time-out ends the call like a failure: the folder opens. A file
+        // manager that answers later still shows the item beside it.
         g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, onShown, call.release());
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(showItemsTimeout_.count()), nullptr,
+                               onShown, call.release());
     }
+
+private:
+    std::chrono::milliseconds showItemsTimeout_;
 };
 
 } // namespace
 
-std::unique_ptr<DesktopOpener> makeDesktopOpener() { return std::make_unique<GioOpener>(); }
+std::unique_ptr<DesktopOpener> makeDesktopOpener(std::chrono::milliseconds showItemsTimeout)
+{
+    return std::make_unique<GioOpener>(showItemsTimeout);
+}
 
 } // namespace reveri::files
