@@ -48,12 +48,14 @@ void list_friends(Ctx& c) {
 void friend_code(Ctx& c) {
     auto& db = c.db();
     // One live code per account: a new code replaces the previous one.
+    Transaction tx(db);
     db.prepare("DELETE FROM friend_codes WHERE account_id = ? OR expires_at < ?").bind(c.account.id, c.now).run();
     std::string code = new_friend_code();
     Seconds expires = c.now + 600;
     db.prepare("INSERT INTO friend_codes(code_hash, account_id, expires_at) VALUES(?, ?, ?)")
         .bind(sha256_hex(code), c.account.id, expires)
         .run();
+    tx.commit();
     send(c, 201, {{"code", code}, {"expires_at", iso_utc(expires)}});
 }
 
@@ -63,6 +65,8 @@ void add_friend(Ctx& c) {
     if (!code) invalid("Le code fait 6 caractères.");
     auto& db = c.db();
     std::int64_t other = 0;
+    // Looked up and used in one transaction: a code makes one friendship.
+    Transaction tx(db);
     {
         auto s = db.prepare("SELECT account_id FROM friend_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
         s.bind(sha256_hex(*code), c.now);
@@ -71,7 +75,6 @@ void add_friend(Ctx& c) {
     }
     if (other == c.account.id) invalid("C’est ton propre code : fais-le taper à ton ami·e.");
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Impossible d’ajouter ce compte.");
-    Transaction tx(db);
     db.prepare("UPDATE friend_codes SET used_at = ? WHERE code_hash = ?").bind(c.now, sha256_hex(*code)).run();
     for (auto [owner, target] : {std::pair{c.account.id, other}, std::pair{other, c.account.id}})
         db.prepare("INSERT OR IGNORE INTO friends(uuid, owner_id, friend_id, created_at) VALUES(?, ?, ?, ?)")
