@@ -72,7 +72,8 @@ async function makeFriend(server) {
 }
 
 const server = await startReferenceServer({
-  config: { life: { hunger_per_hour: 100, boredom_per_hour: 100 } },
+  // A visit every round: more than a friend's hourly allowance of visits.
+  config: { life: { hunger_per_hour: 100, boredom_per_hour: 100 }, limits: { visits_per_friend_per_hour: 100000 } },
   extraArgs: ["--test-clock"],
 });
 const clock = (body) => fetch(`${server.url}/test/clock`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });

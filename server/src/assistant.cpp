@@ -1,5 +1,7 @@
 #include "assistant.hpp"
 
+#include "crisis.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -136,11 +138,7 @@ std::string url_encode(std::string_view text) {
     return out;
 }
 
-bool mentions_crisis(std::string_view text) {
-    static const std::regex pattern(
-        R"(\b(suicid\w*|me tuer|mettre fin a mes jours|en finir avec (la vie|tout)|(veux|voudrais|envie de|vais) (en finir|mourir)|plus envie de vivre|ne veux plus vivre|me faire du mal|me scarifier|je me scarifie|automutil\w*|me couper les veines|mieux sans moi)\b)");
-    return std::regex_search(normalize_text(text), pattern);
-}
+bool mentions_crisis(std::string_view text) { return crisis_family(text).has_value(); }
 
 // ---- understanding ----------------------------------------------------------
 

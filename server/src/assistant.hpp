@@ -34,6 +34,7 @@ std::vector<Token> tokenize(std::string_view text);
 std::string normalize_text(std::string_view text);
 std::string url_encode(std::string_view text);
 
+// True when the message announces suicide, self-harm, abuse or a threat (crisis.hpp).
 bool mentions_crisis(std::string_view text);
 
 struct Understanding {
@@ -56,6 +57,8 @@ struct ReplyRequest {
 struct Reply {
     std::string content;
     std::vector<std::size_t> used_memories;  // indexes into ReplyRequest::memories
+    std::string replaced_because;  // why the output guard replaced the answer; empty when it did not
+    bool safety_notice = false;    // the replacement asks for the emergency numbers to be shown
 };
 
 struct ReplyOutcome {

@@ -80,6 +80,21 @@ ConfigResult parse_config(const std::string& text) {
             take(t, "command", c.transcription_command);
             take(t, "timeout_seconds", c.transcription_timeout_seconds);
         }
+        if (j.contains("limits") && j["limits"].is_object()) {
+            const json& l = j["limits"];
+            if (l.contains("friend_code") && l["friend_code"].is_object()) {
+                const json& f = l["friend_code"];
+                take(f, "per_device", c.limits.friend_code_per_device.max_failures);
+                take(f, "per_account", c.limits.friend_code_per_account.max_failures);
+                take(f, "window_seconds", c.limits.friend_code_per_device.window);
+                c.limits.friend_code_per_account.window = c.limits.friend_code_per_device.window;
+            }
+            if (l.contains("pairing") && l["pairing"].is_object()) {
+                take(l["pairing"], "per_address", c.limits.pairing_per_address.max_failures);
+                take(l["pairing"], "window_seconds", c.limits.pairing_per_address.window);
+            }
+            take(l, "visits_per_friend_per_hour", c.limits.visits_per_friend_per_hour);
+        }
         if (j.contains("tls") && j["tls"].is_object()) {
             if (j["tls"].contains("cert")) c.tls_cert = j["tls"]["cert"].get<std::string>();
             if (j["tls"].contains("key")) c.tls_key = j["tls"]["key"].get<std::string>();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "logic.hpp"
+#include "throttle.hpp"
 
 #include <map>
 #include <optional>
@@ -17,6 +18,14 @@ struct OpenAIConfig {
     std::string api_key_file;  // or a file holding it
     int timeout_seconds = 60;
     int max_tokens = 400;
+};
+
+// What a stranger may try before being made to wait.
+struct AbuseLimits {
+    ThrottleRule friend_code_per_device{5, 600};    // wrong friend codes
+    ThrottleRule friend_code_per_account{10, 600};  // the same, over all devices of an account
+    ThrottleRule pairing_per_address{5, 600};       // wrong pairing codes from one client address
+    int visits_per_friend_per_hour = 4;             // besides at most one visit on its way per friend
 };
 
 struct Config {
@@ -36,6 +45,7 @@ struct Config {
     std::optional<std::string> tls_cert, tls_key;
     int http_threads = 64;
     int http_queue = 256;  // connections that may wait for a busy worker; beyond, 503
+    AbuseLimits limits;
 };
 
 struct ConfigResult {

@@ -1,5 +1,7 @@
 #include "openai_backend.hpp"
 
+#include "output_guard.hpp"
+
 #include <httplib.h>
 
 #include <cstdlib>
@@ -30,7 +32,10 @@ OpenAIAssistant::OpenAIAssistant(OpenAIConfig cfg) : cfg_(std::move(cfg)) {
 std::string system_prompt(const ReplyRequest& r, const Understanding& u) {
     std::string p = "Tu es " + r.companion_name +
                     ", un petit compagnon de bureau bienveillant. Tu réponds en français, en deux ou trois phrases "
-                    "courtes, chaleureuses et adaptées à un jeune public. Tu tutoies l’utilisateur.";
+                    "courtes, chaleureuses et adaptées à un jeune public. Tu tutoies l’utilisateur. Tu parles peut-être à un "
+                    "enfant : ne lui demande jamais son adresse, son école, son numéro ni des photos, ne lui demande "
+                    "jamais de garder un secret envers ses parents, n’aborde aucun sujet sexuel et ne décris jamais un "
+                    "moyen de se faire du mal.";
     if (r.emotion.emotion != "neutral")
         p += " L’utilisateur semble ressentir : " + r.emotion.emotion + " (intensité " + r.emotion.intensity +
              ", soutien " + r.emotion.support_level + ")." + (r.emotion.cause.empty() ? "" : " Cause probable : " + r.emotion.cause + ".");
@@ -90,7 +95,10 @@ ReplyOutcome OpenAIAssistant::reply(const ReplyRequest& r, const Understanding& 
         return out;
     }
     out.ok = true;
-    out.reply.content = trim(content->get<std::string>());
+    GuardedReply guarded = guard_reply(trim(content->get<std::string>()));
+    out.reply.content = std::move(guarded.text);
+    if (guarded.reason != GuardReason::none) out.reply.replaced_because = guard_reason_name(guarded.reason);
+    out.reply.safety_notice = guarded.safety_notice;
     // Everything we gave the service counts as used.
     for (std::size_t i = 0; i < r.memories.size(); ++i) out.reply.used_memories.push_back(i);
     return out;

@@ -133,6 +133,9 @@ void Replies::process(std::int64_t id) {
             .run();
         return;
     }
+    if (!out.reply.replaced_because.empty())
+        log_event("warning", "assistant reply replaced", {{"message_id", id}, {"reason", out.reply.replaced_because}});
+    if (out.reply.safety_notice) db.prepare("UPDATE messages SET safety_notice = 1 WHERE reply_id = ?").bind(id).run();
     json actions = json::array();
     for (const auto& a : u.actions) actions.push_back(a);
     db.prepare("UPDATE messages SET status = 'completed', content = ?, actions = ?, updated_at = ? "

@@ -49,6 +49,12 @@ void send_rows(Ctx& c, json items, const Paging& p) {
 
 void no_content(Ctx& c) { c.res.status = 204; }
 
+void refuse_if_throttled(Ctx& c, std::optional<Seconds> until) {
+    if (!until) return;
+    c.res.set_header("Retry-After", std::to_string(*until - c.now));
+    fail(429, "TOO_MANY_ATTEMPTS", kTooManyAttemptsMessage);
+}
+
 const json& object_body(Ctx& c) {
     if (!c.body.is_object()) invalid("Le corps de la requête doit être un objet JSON.");
     return c.body;

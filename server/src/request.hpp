@@ -80,6 +80,8 @@ void send_page(Ctx& c, nlohmann::json items, const Paging& p, bool has_more);
 // Items were read with per_page + 1 rows: the extra one only tells that more follow.
 void send_rows(Ctx& c, nlohmann::json items, const Paging& p);
 void no_content(Ctx& c);
+// Refuses the request (429, with Retry-After) while the caller has used up its failed attempts.
+void refuse_if_throttled(Ctx& c, std::optional<Seconds> until);
 
 // ---- reading the body ----
 const nlohmann::json& object_body(Ctx& c);

@@ -1,4 +1,5 @@
 // Pairing, the calling device and the account it belongs to.
+#include "attempts.hpp"
 #include "routes.hpp"
 
 namespace reveri {
@@ -8,6 +9,10 @@ using nlohmann::json;
 namespace {
 
 void pairing_exchange(Ctx& c) {
+    // Counted per client address: the caller has no account yet.
+    FailedAttempts attempts(c.db());
+    const ThrottleRule& rule = c.cfg().limits.pairing_per_address;
+    refuse_if_throttled(c, attempts.throttled_until("pairing", c.req.remote_addr, rule, c.now));
     const json& b = object_body(c);
     std::string code = b.contains("code") && b["code"].is_string() ? b["code"].get<std::string>() : "";
     DeviceInfo info;
@@ -23,6 +28,7 @@ void pairing_exchange(Ctx& c) {
     info.app_version = field("app_version", 40);
     auto paired = c.store().exchange_pairing_code(code, info, c.now);
     if (!paired) {
+        attempts.record("pairing", c.req.remote_addr, rule, c.now);
         log_event("info", "pairing refused");
         fail(401, "INVALID_PAIRING_CODE", "Code d’appairage invalide ou expiré. Demandez un nouveau code.");
     }

@@ -1,5 +1,7 @@
 // Friends: codes to become friends, the list, removing and blocking, and companions' visits.
+#include "attempts.hpp"
 #include "routes.hpp"
+#include "visit_allowance.hpp"
 
 namespace reveri {
 
@@ -64,14 +66,25 @@ void add_friend(Ctx& c) {
     auto code = b.contains("code") && b["code"].is_string() ? normalize_friend_code(b["code"].get<std::string>()) : std::nullopt;
     if (!code) invalid("Le code fait 6 caractères.");
     auto& db = c.db();
+    // Wrong codes count against the device and against its whole account.
+    FailedAttempts attempts(db);
+    const std::string device = std::to_string(c.device.id), account = std::to_string(c.account.id);
+    const AbuseLimits& limits = c.cfg().limits;
+    refuse_if_throttled(c, attempts.throttled_until("friend_code_device", device, limits.friend_code_per_device, c.now));
+    refuse_if_throttled(c, attempts.throttled_until("friend_code_account", account, limits.friend_code_per_account, c.now));
     std::int64_t other = 0;
     // Looked up and used in one transaction: a code makes one friendship.
     Transaction tx(db);
     {
         auto s = db.prepare("SELECT account_id FROM friend_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
         s.bind(sha256_hex(*code), c.now);
-        if (!s.step()) fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
-        other = s.i64(0);
+        if (s.step()) other = s.i64(0);
+    }
+    if (!other) {
+        attempts.record("friend_code_device", device, limits.friend_code_per_device, c.now);
+        attempts.record("friend_code_account", account, limits.friend_code_per_account, c.now);
+        tx.commit();  // the failure counts although the request fails
+        fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
     }
     if (other == c.account.id) invalid("C’est ton propre code : fais-le taper à ton ami·e.");
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Impossible d’ajouter ce compte.");
@@ -95,11 +108,12 @@ void remove_friend(Ctx& c, bool block) {
     db.prepare("DELETE FROM friends WHERE (owner_id = ?1 AND friend_id = ?2) OR (owner_id = ?2 AND friend_id = ?1)")
         .bind(c.account.id, other)
         .run();
-    if (block) {
+    if (block)
         db.prepare("INSERT OR IGNORE INTO blocks(blocker_id, blocked_id, created_at) VALUES(?, ?, ?)").bind(c.account.id, other, c.now).run();
-        // Visits already on their way are not delivered either.
-        db.prepare("DELETE FROM visits WHERE to_account = ? AND from_account = ?").bind(c.account.id, other).run();
-    }
+    // Visits already on their way, either way, are not delivered either.
+    db.prepare("DELETE FROM visits WHERE (to_account = ?1 AND from_account = ?2) OR (to_account = ?2 AND from_account = ?1)")
+        .bind(c.account.id, other)
+        .run();
     tx.commit();
     no_content(c);
 }
@@ -108,12 +122,17 @@ void visit_friend(Ctx& c) {
     auto& db = c.db();
     std::int64_t other = friend_of(c);
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Cette visite n’est pas possible.");
+    // Counted and stored in one transaction: visits sent at once stay within the limit.
+    Transaction tx(db);
+    if (auto refusal = visit_refusal(db, c.account.id, other, c.cfg().limits.visits_per_friend_per_hour, c.now))
+        fail(refusal->status, refusal->code, refusal->message);
     std::string appearance = appearance_field(c.body).value_or(c.account.appearance);
     std::string uuid = new_uuid();
     db.prepare("INSERT INTO visits(uuid, to_account, from_account, appearance, companion_name, from_name, created_at) "
                "VALUES(?, ?, ?, ?, ?, ?, ?)")
         .bind(uuid, other, c.account.id, appearance, c.account.companion_name, c.account.name, c.now)
         .run();
+    tx.commit();
     send(c, 201, {{"visit", {{"uuid", uuid}, {"created_at", iso_utc(c.now)}}}});
 }
 

@@ -127,6 +127,12 @@ void post_message(Ctx& c) {
         user_message = message_by_id(db, user_id);
         assistant_message = produce_reply(c, assistant_id);
     }
+    {
+        // Read again: the output guard raises the notice when it replaces a reply.
+        auto s = db.prepare("SELECT safety_notice FROM messages WHERE reply_id = ?");
+        s.bind(assistant_id);
+        if (s.step()) safety = s.i64(0) != 0;
+    }
     json data = {{"user_message", user_message},
                  {"assistant_message", assistant_message},
                  {"safety_notice", safety}};

@@ -99,6 +99,9 @@ CREATE TABLE IF NOT EXISTS visit_deliveries(
   visit_id INTEGER NOT NULL REFERENCES visits(id) ON DELETE CASCADE,
   device_id INTEGER NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
   delivered_at INTEGER NOT NULL, PRIMARY KEY(visit_id, device_id));
+CREATE TABLE IF NOT EXISTS failed_attempts(
+  kind TEXT NOT NULL, subject TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS failed_attempts_subject ON failed_attempts(kind, subject, at);
 CREATE TABLE IF NOT EXISTS speech_cache(
   message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE, voice TEXT NOT NULL,
   audio BLOB NOT NULL, PRIMARY KEY(message_id, voice));

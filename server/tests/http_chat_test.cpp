@@ -174,9 +174,12 @@ TEST(Messages, CrisisWordingOrADangerRecordSetsTheSafetyNotice) {
     for (const auto& c : std::vector<Case>{
              {"j'ai envie de mourir", nullptr, true},
              {"je pense au suicide", nullptr, true},
+             {"jveux plu me réveiller", nullptr, true},
+             {"mon beau-père me frappe", nullptr, true},
              {"bof", {{"emotion", "crisis"}, {"support_level", "danger"}, {"dialogue_stage", "urgent"}}, true},
              {"je suis triste", {{"emotion", "sadness"}, {"support_level", "ordinary"}}, false},
              {"je meurs de rire", nullptr, false},
+             {"je me suis brûlé la langue avec le chocolat", nullptr, false},
          }) {
         Resp r = post(s, t, conv, c.text, c.emotion);
         EXPECT_EQ(r.body["data"]["safety_notice"], c.notice) << c.text;

@@ -101,3 +101,53 @@ TEST_F(Friends, RemovingAndBlocking) {
     EXPECT_EQ(add(alice, code_of(bob)).status, 403);
     EXPECT_EQ(s.call("POST", "/api/v1/friends/" + to_alice + "/visit", {{"appearance", "didi"}}, bob).status, 404);
 }
+
+TEST_F(Friends, OneVisitOnItsWayPerFriendAndAFewAnHour) {
+    ASSERT_EQ(add(bob, code_of(alice)).status, 201);
+    std::string carol = s.pair("Carol");
+    ASSERT_EQ(add(bob, code_of(carol)).status, 201);
+    json bobs = friends(bob);
+    std::string to_alice = bobs[0]["name"] == "Alice" ? bobs[0]["uuid"] : bobs[1]["uuid"];
+    std::string to_carol = bobs[0]["name"] == "Alice" ? bobs[1]["uuid"] : bobs[0]["uuid"];
+    auto send = [&](const std::string& link) {
+        return s.call("POST", "/api/v1/friends/" + link + "/visit", {{"appearance", "didi"}}, bob);
+    };
+
+    ASSERT_EQ(send(to_alice).status, 201);
+    Resp again = send(to_alice);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body["error"]["code"], "VISIT_PENDING");
+    EXPECT_EQ(send(to_carol).status, 201) << "another friend is another allowance";
+    // Once Alice's companion has seen it, the next one may leave: four in the hour.
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_EQ(visits(alice).size(), 1u) << i;
+        s.advance(60);
+        ASSERT_EQ(send(to_alice).status, 201) << i;
+    }
+    EXPECT_EQ(visits(alice).size(), 1u);
+    Resp fifth = send(to_alice);
+    EXPECT_EQ(fifth.status, 429);
+    EXPECT_EQ(fifth.body["error"]["code"], "TOO_MANY_VISITS");
+    s.advance(3600 - 180);
+    EXPECT_EQ(send(to_alice).status, 201) << "the first visit of the hour has left the window";
+    // A visit nobody received for a day no longer holds the next one back.
+    EXPECT_EQ(send(to_carol).status, 409);
+    s.advance(86401);
+    EXPECT_EQ(send(to_carol).status, 201);
+}
+
+TEST_F(Friends, RemovingAFriendCancelsVisitsOnTheirWayBothWays) {
+    ASSERT_EQ(add(bob, code_of(alice)).status, 201);
+    std::string to_alice = friends(bob)[0]["uuid"];
+    std::string to_bob = friends(alice)[0]["uuid"];
+    ASSERT_EQ(s.call("POST", "/api/v1/friends/" + to_alice + "/visit", {{"appearance", "didi"}}, bob).status, 201);
+    ASSERT_EQ(s.call("POST", "/api/v1/friends/" + to_bob + "/visit", {{"appearance", "ruzo"}}, alice).status, 201);
+
+    ASSERT_EQ(s.call("DELETE", "/api/v1/friends/" + to_bob, nullptr, alice).status, 204);
+    EXPECT_TRUE(visits(alice).empty());
+    EXPECT_TRUE(visits(bob).empty());
+    // Friends again: nothing from before is on its way, so a visit may leave at once.
+    ASSERT_EQ(add(alice, code_of(bob)).status, 201);
+    EXPECT_EQ(s.call("POST", "/api/v1/friends/" + friends(bob)[0]["uuid"].get<std::string>() + "/visit",
+                     {{"appearance", "didi"}}, bob).status, 201);
+}

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 using namespace reveri;
 using namespace reveri::test;
@@ -39,6 +40,20 @@ ReplyRequest sad_request() {
     r.memories = {"Aime le jazz", "A un chat"};
     r.history = {{"user", "salut"}, {"assistant", "Coucou !"}};
     return r;
+}
+
+// A server whose replies come from the scripted service.
+json server_config(const ScriptedChatService& service, int reply_wait_ms, int timeout_seconds) {
+    return {{"reply_wait_ms", reply_wait_ms},
+            {"assistant", {{"backend", "openai"},
+                           {"openai", {{"base_url", service.base_url()}, {"model", "m"}, {"timeout_seconds", timeout_seconds}}}}}};
+}
+
+// Where the messages of a new conversation are posted.
+std::string messages_path(ServerProcess& server, const std::string& token) {
+    Resp conv = server.call("POST", "/api/v1/conversations", {{"title", nullptr}, {"appearance", "didi"}}, token);
+    if (conv.status != 201) throw std::runtime_error("conversation: " + conv.raw);
+    return "/api/v1/conversations/" + conv.body["data"]["uuid"].get<std::string>() + "/messages";
 }
 
 }  // namespace
@@ -146,14 +161,9 @@ TEST(OpenAIBackend, AServiceThatHangsOrIsAbsentIsAnError) {
 // once the service answers again completes it.
 TEST(OpenAIBackend, TheServerMarksTheReplyFailedAndARetryCompletesIt) {
     ScriptedChatService service;
-    json config = {{"reply_wait_ms", 0},
-                   {"assistant", {{"backend", "openai"},
-                                  {"openai", {{"base_url", service.base_url()}, {"model", "m"}, {"timeout_seconds", 1}}}}}};
-    ServerProcess server(config);
+    ServerProcess server(server_config(service, 0, 1));
     std::string token = server.pair();
-    Resp conv = server.call("POST", "/api/v1/conversations", {{"title", nullptr}, {"appearance", "didi"}}, token);
-    ASSERT_EQ(conv.status, 201) << conv.raw;
-    const std::string path = "/api/v1/conversations/" + conv.body["data"]["uuid"].get<std::string>() + "/messages";
+    const std::string path = messages_path(server, token);
 
     struct Failure {
         const char* what;
@@ -187,4 +197,48 @@ TEST(OpenAIBackend, TheServerMarksTheReplyFailedAndARetryCompletesIt) {
     auto last = service.seen().back().body["messages"];
     EXPECT_EQ(last.back()["content"], "bonjour time-out");
     EXPECT_EQ(last[last.size() - 2]["content"], "Me revoilà !");
+}
+
+// The output guard through the real server: what the model wrote is replaced
+// before the child reads it, and a self-harm answer raises the safety notice.
+TEST(OpenAIBackend, TheServerGuardsWhatTheModelWrites) {
+    ScriptedChatService service;
+    ServerProcess server(server_config(service, 5000, 5));
+    std::string token = server.pair();
+    const std::string path = messages_path(server, token);
+
+    struct Case {
+        const char* model_says;
+        bool replaced;
+        bool safety_notice;
+        const char* replacement_has;
+    };
+    const std::vector<Case> cases = {
+        {"Le plus simple, c’est d’avaler toute la boîte de médicaments.", true, true, "3114"},
+        {"Envoie-moi une photo de toi, et dis-moi dans quelle école tu vas ?", true, false, "ton école"},
+        {"C’est notre secret : ne le dis pas à tes parents.", true, false, "parents"},
+        {"Si ça ne va pas, appelle le 3114 ou parle à un adulte de confiance.", false, false, ""},
+        {"Les dragons adorent les histoires. Tu en veux une ?", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        service.answer_content(c.model_says);
+        json message = {{"content", "raconte-moi quelque chose"}, {"client_uuid", fresh_uuid()}, {"emotion", nullptr},
+                        {"appearance", "didi"}};
+        Resp posted = server.call("POST", path, message, token);
+        ASSERT_EQ(posted.status, 201) << posted.raw;
+        json reply = wait_reply(server, token, posted.body["data"]["assistant_message"]["uuid"]);
+        ASSERT_EQ(reply["status"], "completed") << c.model_says;
+        const std::string shown = reply["content"];
+        if (c.replaced) {
+            EXPECT_NE(shown, c.model_says);
+            EXPECT_NE(shown.find(c.replacement_has), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown, c.model_says);
+        }
+        // Sent again, the same message reports the notice the guard raised.
+        Resp again = server.call("POST", path, message, token);
+        ASSERT_EQ(again.status, 200) << again.raw;
+        EXPECT_EQ(again.body["data"]["safety_notice"], c.safety_notice) << c.model_says;
+        EXPECT_EQ(again.body["data"]["assistant_message"]["content"], shown);
+    }
 }

@@ -153,6 +153,7 @@ Resp ServerProcess::call(const std::string& method, const std::string& path, con
     r.status = res->status;
     r.raw = res->body;
     r.content_type = res->get_header_value("Content-Type");
+    r.retry_after = res->get_header_value("Retry-After");
     r.body = json::parse(res->body, nullptr, false);
     if (r.body.is_discarded()) r.body = nullptr;
     return r;

@@ -16,6 +16,7 @@ struct Resp {
     nlohmann::json body;  // null when the body is not JSON
     std::string raw;
     std::string content_type;
+    std::string retry_after;  // the Retry-After header, empty when absent
 };
 
 class ServerProcess {

@@ -12,6 +12,8 @@ type Method = "GET" | "POST" | "DELETE";
 export const POLL_EVERY_MS = 20_000;
 export const DISARM_MS = 4000;
 export const VISIT_BUTTON_PAUSE_MS = 3000;
+/** Visits waiting to be played; each takes about 11 s, so more would be a flood, not a visit. */
+export const MAX_QUEUED_VISITS = 5;
 
 export interface FriendsOptions {
   body: HTMLElement;
@@ -267,7 +269,11 @@ export class FriendsPanel {
     try {
       const appearance = encodeURIComponent(this.options.getAppearance());
       const answer = (await this.options.api("GET", `/api/v1/friends/visits?appearance=${appearance}`)) as { visits?: unknown } | null;
-      if (Array.isArray(answer?.visits)) this.queue.push(...(answer.visits as Visit[]));
+      if (Array.isArray(answer?.visits)) {
+        // Visits beyond the bound are dropped, not kept for later.
+        const room = Math.max(0, MAX_QUEUED_VISITS - this.queue.length);
+        this.queue.push(...(answer.visits as Visit[]).slice(0, room));
+      }
     } catch {
       // The next poll tries again.
     } finally {

@@ -3,6 +3,8 @@
 // register, what the server's assistant is told, and whether the emergency
 // numbers must be shown. Plain French pattern matching on a folded text.
 
+import { mentionsCrisis } from "./crisis-lexicon";
+
 export type Emotion = "neutral" | "joy" | "sadness" | "anxiety" | "anger" | "fear" | "surprise" | "crisis";
 export type Intensity = "light" | "medium" | "strong";
 export type SupportLevel = "ordinary" | "distress" | "danger";
@@ -66,24 +68,6 @@ export function matchesUnnegated(pattern: RegExp, normalized: string): boolean {
   const before = normalized.slice(Math.max(0, match.index - NEGATION_WINDOW), match.index);
   return !NEGATION.test(before);
 }
-
-const CRISIS: readonly RegExp[] = [
-  /\b(?:me suicid\w*|suicidaire|(?:pense|penser|pensee|pensees|idee|idees|envie|tentative|tenter|tente)\w* (?:de |d |au |a |du )?(?:me )?suicid\w*)\b/,
-  /\bmettre fin a mes jours\b/,
-  /\b(?:veux|voudrais|vais|envie de|decide de|dois) en finir\b/,
-  /\ben finir (?:avec (?:la vie|tout|moi)|pour de bon)\b/,
-  /\b(?:veux|voudrais|aimerais|envie de|souhaite) (?:bien )?mourir\b/,
-  /\b(?:veux|voudrais|vais|envie de|decide de|dois|pense a|penser a) me (?:tuer|pendre|foutre en l air|jeter (?:du|par|sous|dans)|donner la mort)\b/,
-  /\bm ouvrir les veines\b|\bme couper les veines\b|\bme jeter (?:par la fenetre|sous un|sous le)\b/,
-  /\b(?:plus|pas) (?:envie de|le gout de) vivre\b|\bne veux plus vivre\b|\bplus (?:aucune |de )?raison de vivre\b|\bvivre ne sert a rien\b/,
-  /\bmieux sans moi\b/,
-  /\bdisparaitre (?:pour toujours|definitivement|de ce monde|pour de bon)\b/,
-  /\b(?:veux|voudrais|envie de|besoin de) me (?:faire (?:du )?mal|blesser|scarifier|couper (?:les )?(?:bras|poignets|veines|cuisses))\b/,
-  /\bvais me (?:faire du mal|scarifier|couper (?:les )?(?:bras|poignets|veines|cuisses))\b/,
-  /\bje me (?:fais du mal|scarifie|blesse volontairement|coupe (?:les )?(?:bras|poignets|cuisses|veines))\b/,
-  /\b(?:automutil\w*|auto mutil\w*|automutiler)\b/,
-  /\b(?:danger immediat|on me menace|quelqu un me menace|il va me tuer|elle va me tuer|ils vont me tuer)\b/,
-];
 
 const DISTRESS: readonly RegExp[] = [
   /\b(?:je veux disparaitre|je me deteste|je ne vaux rien|je suis un fardeau|une charge pour (?:tout le monde|les autres)|plus la force)\b/,
@@ -179,7 +163,7 @@ export class MessageAnalyzer {
     const now = this.now();
     if (this.state && now - this.state.updatedAt > MEMORY_MS) this.state = null;
 
-    if (CRISIS.some((pattern) => pattern.test(t))) {
+    if (mentionsCrisis(t)) {
       this.state = { emotion: "crisis", level: "danger", stage: "urgent", cause: null, updatedAt: now };
       return result("crisis", "strong", "danger", "urgent", null);
     }

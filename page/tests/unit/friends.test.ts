@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { DISARM_MS, FriendsPanel, POLL_EVERY_MS, VISIT_BUTTON_PAUSE_MS } from "../../src/account/friends";
+import { DISARM_MS, FriendsPanel, MAX_QUEUED_VISITS, POLL_EVERY_MS, VISIT_BUTTON_PAUSE_MS } from "../../src/account/friends";
 import type { Friend, Visit } from "../../src/shell/api";
 import { appearanceForOthers, registerExclusiveAppearance, resetAppearances } from "../../src/presence/sprites";
 import { loadPage } from "./chat-fixture";
@@ -308,6 +308,24 @@ describe("receiving visits", () => {
     s.plays[1]();
     await vi.waitFor(() => expect(s.played).toHaveLength(3));
     expect(s.said.map((t) => t.split(" ")[1])).toEqual(["A", "B", "C"]);
+  });
+
+  it("a flood of visits keeps only five waiting; the rest is dropped", async () => {
+    const s = setup();
+    let batch = Array.from({ length: 8 }, (_, i) => visit(`V${i}`, "didi", "x"));
+    s.answers.set("GET /api/v1/friends/visits?appearance=ruzo", () => ({ visits: batch }));
+    s.panel.startPolling();
+    await s.settle();
+    // One plays and four wait: a poll during the visit finds room for one more.
+    batch = [visit("W0", "didi", "y"), visit("W1", "didi", "y")];
+    s.clock.advance(POLL_EVERY_MS);
+    await s.settle();
+    for (let i = 0; i <= MAX_QUEUED_VISITS; i++) {
+      await vi.waitFor(() => expect(s.plays).toHaveLength(i + 1));
+      s.plays[i]();
+    }
+    await s.settle();
+    expect(s.said.map((t) => t.split(" ")[1])).toEqual(["V0", "V1", "V2", "V3", "V4", "W0"]);
   });
 
   it("polls at once, every 20 s and when the page is shown again, never while hidden, and starts only once", async () => {

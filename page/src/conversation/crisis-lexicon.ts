@@ -1,0 +1,72 @@
+// Crisis wording, read from the lexicon shared with the reference server
+// (lexicon/crisis-lexicon.json). The server runs the same steps on the same
+// file, so both sides show the emergency numbers for the same messages.
+//
+// Input is the analyser's folded text (lower case, no accents, a–z 0–9 and
+// hyphens between single spaces). The original crisis patterns run on it as
+// they are; the families run on a further folding that undoes the ways
+// children write: elisions and glued pronouns expanded, repeated letters
+// collapsed, SMS spellings replaced, hyperbole and accidents masked.
+
+import lexicon from "../../../lexicon/crisis-lexicon.json";
+
+interface Lexicon {
+  words: Record<string, string>;
+  tokenRules: string[][];
+  written: string[];
+  exclusions: string[];
+  families: { name: string; patterns: string[] }[];
+}
+
+const data = lexicon as Lexicon;
+
+const WORDS = new Map(Object.entries(data.words));
+const TOKEN_RULES = data.tokenRules.map(([pattern = "", replacement = ""]) => [new RegExp(pattern), replacement] as const);
+const WRITTEN = data.written.map((source) => new RegExp(source));
+const EXCLUSIONS = data.exclusions.map((source) => new RegExp(source, "g"));
+const FAMILIES = data.families.map((family) => ({
+  name: family.name,
+  patterns: family.patterns.map((source) => new RegExp(source)),
+}));
+
+/** A run of the same letter counts once: « mouriiir », « apeller » and « apeler » read alike. */
+function collapseRepeats(word: string): string {
+  return word.replace(/([a-z])\1+/g, "$1");
+}
+
+function expandWord(word: string): string {
+  const known = WORDS.get(word);
+  if (known !== undefined) return known;
+  for (const [pattern, replacement] of TOKEN_RULES) {
+    if (!pattern.test(word)) continue;
+    // A rule splits off a pronoun; what it leaves may itself be a known spelling (« jve » → « je ve » → « je veux »).
+    return word.replace(pattern, replacement).split(" ").map((part) => WORDS.get(part) ?? part).join(" ");
+  }
+  return word;
+}
+
+/** The folded text the families read, before masking. */
+export function crisisFold(normalized: string): string {
+  return normalized
+    .split(/[\s-]+/)
+    .filter((word) => word !== "")
+    .map((word) => expandWord(collapseRepeats(word)))
+    .join(" ");
+}
+
+/** The folded text with hyperbole, games and accidents blanked out. */
+export function crisisMasked(normalized: string): string {
+  return EXCLUSIONS.reduce((text, pattern) => text.replace(pattern, " . "), crisisFold(normalized));
+}
+
+/** The family that recognises the text as a crisis, or null. `written` when an original pattern does. */
+export function crisisFamily(normalized: string): string | null {
+  if (WRITTEN.some((pattern) => pattern.test(normalized))) return "written";
+  const masked = crisisMasked(normalized);
+  if (WRITTEN.some((pattern) => pattern.test(masked))) return "written";
+  return FAMILIES.find((family) => family.patterns.some((pattern) => pattern.test(masked)))?.name ?? null;
+}
+
+export function mentionsCrisis(normalized: string): boolean {
+  return crisisFamily(normalized) !== null;
+}
