@@ -95,19 +95,21 @@ TEST(Overload, BusyWorkersGive503WithRetryAfter) {
                          {"sh", "-c", "touch \"$0.$$\"; while [ ! -e \"$0.go\" ]; do sleep 0.02; done; echo bonjour", held}}};
     ServerProcess s{json{{"http_threads", 4}, {"http_queue", 0}, {"transcription", transcriber}}};
     std::string t = s.pair();
-    std::vector<std::future<Resp>> holding;
-    for (int i = 0; i < 4; ++i)
-        holding.push_back(std::async(std::launch::async, [&] {
-            return s.call("POST", "/api/v1/transcriptions", {{"audio", "AAAA"}, {"mime", "audio/webm"}}, t);
-        }));
     auto started = [&] {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(tmpl)) n += e.path().extension() != ".go";
         return n;
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (started() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // One holder at a time, each once the previous one holds its worker.
+    std::vector<std::future<Resp>> holding;
+    for (int i = 0; i < 4; ++i) {
+        holding.push_back(std::async(std::launch::async, [&] {
+            return s.call("POST", "/api/v1/transcriptions", {{"audio", "AAAA"}, {"mime", "audio/webm"}}, t);
+        }));
+        while (started() <= i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_EQ(started(), 4);
 
     httplib::Client c("127.0.0.1", s.port());
