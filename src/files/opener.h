@@ -28,7 +28,7 @@ public:
 // gets its folder opened instead, so the reveal always ends.
 inline constexpr std::chrono::milliseconds kShowItemsTimeout{10'000};
 
-// Default handlers through GIO (never a shell). Items are shown with the file
+// Default handlers (GIO on Linux, never a shell; the Windows shell). Items are shown with the file
 // manager's ShowItems on the session bus; their folder is opened instead when
 // that call fails or is not answered within `showItemsTimeout`.
 std::unique_ptr<DesktopOpener> makeDesktopOpener(std::chrono::milliseconds showItemsTimeout = kShowItemsTimeout);

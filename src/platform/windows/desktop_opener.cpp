@@ -69,6 +69,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<DesktopOpener> makeDesktopOpener() { return std::make_unique<ShellOpener>(); }
+// The shell answers SHOpenFolderAndSelectItems itself, without a separate file
+// manager to wait for, so there is no time-out to apply.
+std::unique_ptr<DesktopOpener> makeDesktopOpener(std::chrono::milliseconds) { return std::make_unique<ShellOpener>(); }
 
 } // namespace reveri::files
