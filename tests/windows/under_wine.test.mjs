@@ -90,7 +90,7 @@ test("address, pairing, a restart of Wine, an authenticated request", () => {
   assert.equal(me.ok, true, me.error);
   assert.ok(JSON.stringify(me.value).includes("Poste d’essai"), "the server knows the trimmed device name");
 
-  assert.deepEqual(cmd("unpair"), { ok: true, value: null });
+  assert.deepEqual(cmd("unpair"), { ok: true, value: true }, "the server confirmed the removal");
   assert.deepEqual(cmd("is_paired"), { ok: true, value: false });
   assert.equal(cmd("api_request", { method: "GET", path: "/api/v1/me", body: null }).error, "UNAUTHENTICATED");
 });
