@@ -1,13 +1,10 @@
 // The server's records: schema, accounts, devices, pairing, companion life.
-// Each thread works on its own connection (WAL: readers never wait for the
-// writer); rules that read then write run inside a Transaction.
+// Callers hold Store::mutex() around every use.
 #pragma once
 
 #include "db.hpp"
 #include "logic.hpp"
 
-#include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,8 +44,8 @@ struct Auth {
 class Store {
 public:
     explicit Store(const std::string& database_path);
-    // The calling thread's connection, opened on first use and closed with the store.
-    Database& db();
+    Database& db() { return db_; }
+    std::mutex& mutex() { return mutex_; }
 
     Account ensure_account(const std::string& name, const std::string& default_companion, Seconds now);
     std::optional<Account> account_by_id(std::int64_t id);
@@ -68,10 +65,8 @@ private:
     void migrate();
     Account read_account(Stmt& s);
 
-    std::string path_;
-    std::uint64_t serial_;  // tells stores apart in the threads' connection maps
-    std::mutex connections_mutex_;
-    std::vector<std::shared_ptr<Database>> connections_;
+    Database db_;
+    std::mutex mutex_;
 };
 
 }  // namespace reveri
