@@ -76,6 +76,23 @@ export class RunningApp {
     });
   }
 
+  // Waits inside the page until `condition` (an async function body) gives a truthy value, and
+  // returns it. One script however long the wait: each script the control channel runs leaves
+  // about 0.7 KiB in the web process, so a long run that polled from outside every 50 ms would
+  // measure its own polling.
+  async waitInPage(what, condition, timeoutMs = 20000, everyMs = 50) {
+    const outcome = await this.page(`const check = async () => { ${condition} };
+      const deadline = Date.now() + ${timeoutMs};
+      for (;;) {
+        let value = null; try { value = await check(); } catch (e) { value = null; }
+        if (value) return { value };
+        if (Date.now() > deadline) return { timedOut: true };
+        await new Promise((r) => setTimeout(r, ${everyMs}));
+      }`);
+    if (outcome?.timedOut) throw new Error(`timed out waiting for ${what}`);
+    return outcome.value;
+  }
+
   // Calls a host command through the page's real bridge: {ok, value} or {ok:false, error, type}.
   async invoke(name, args = {}) {
     return this.page(`try { return { ok: true, value: await window.__REVERI__.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)}) }; }
