@@ -15,11 +15,12 @@
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
 import { descendants, processKind, pssParts } from "../processes.mjs";
-import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
+import { chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const count = Number(process.argv[2] ?? 40);
 const variants = process.argv.length > 3 ? process.argv.slice(3) : ["real", "plain", "sr", "speak", "settings"];
+const first = Number(process.env.CHAT_MEMORY_FIRST ?? 1);
 const settleMs = Number(process.env.CHAT_MEMORY_SETTLE_SECONDS ?? 20) * 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -67,22 +68,18 @@ function bubbleScript(variant, i) {
     return true;`;
 }
 
-const replyShown = (before) => `return document.querySelectorAll("#messages .message--assistant").length > ${before}
-    && !document.getElementById("chat-input").disabled`;
-
 // `onewait` waits for the reply inside the page (one script per exchange) instead of asking every
 // 50 ms from outside, which is what the harness's own scripts cost.
 async function sendReal(app, i, onewait = false) {
-  const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
   await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, message ${i}";
     document.getElementById("chat-form").requestSubmit(); return true;`);
-  if (onewait) return app.waitInPage("the reply", replyShown(before), 30000);
-  await waitFor("the reply", () => app.page(replyShown(before)), 30000);
+  if (onewait) return app.waitInPage("the reply", chatReplyShown(`Bonjour, message ${i}`), 30000);
+  await waitFor("the reply", () => app.page(chatReplyShown(`Bonjour, message ${i}`)), 30000);
 }
 
 // What the harness's polling alone costs: as many scripts as a real exchange's wait sends.
 async function pollOnly(app, i) {
-  for (let k = 0; k < 100; k++) await app.page(replyShown(i));
+  for (let k = 0; k < 100; k++) await app.page(chatReplyShown(`Bonjour, message ${i}`));
 }
 
 const server = await startReferenceServer();
@@ -123,8 +120,9 @@ try {
       const onewait = variant.includes(":onewait");
       const exchange = (i) => kind === "real" ? sendReal(app, i, onewait)
         : kind === "polls" ? pollOnly(app, i) : app.page(bubbleScript(kind, i));
-      // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted.
-      await exchange(0);
+      // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted;
+      // CHAT_MEMORY_FIRST=60 fills the log past its bound first, to read what a message costs then.
+      for (let i = 0; i < first; i++) await exchange(-1 - i);
       const before = await settledAnon(app);
       for (let i = 1; i <= count; i++) await exchange(i);
       const after = await settledAnon(app);

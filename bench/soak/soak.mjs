@@ -9,7 +9,7 @@
 // the page (one control script each), so the harness's own scripts stay a few per round.
 import { join } from "node:path";
 import { descendants, processKind, pssParts } from "../processes.mjs";
-import { buildDir, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
+import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const minutes = Number(process.argv[2] ?? 30);
@@ -124,12 +124,10 @@ try {
 
   const exercise = async (round) => {
     await attempt("chat", async () => {
-      const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
       await app.page(`document.getElementById("pet-hitbox").click(); return true;`);
       await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, tour ${round}";
         document.getElementById("chat-form").requestSubmit(); return true;`);
-      await app.waitInPage("the reply", `return document.querySelectorAll("#messages .message--assistant").length > ${before}
-        && !document.getElementById("chat-input").disabled`, 30000);
+      await app.waitInPage("the reply", chatReplyShown(`Bonjour, tour ${round}`), 30000);
       await closePanels();
     });
     await attempt("meal", async () => {

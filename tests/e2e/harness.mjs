@@ -46,6 +46,16 @@ export function x(command, ...args) {
   return execFileSync(command, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
 
+// A page condition: the chat's answer to the message `sent` is in and the form usable again.
+// Counting bubbles would not do: the log keeps only the latest ones.
+export function chatReplyShown(sent) {
+  return `const all = [...document.querySelectorAll("#messages .message")];
+    const mine = all.findLastIndex((b) => b.classList.contains("message--user"));
+    return mine >= 0 && all[mine].querySelector(".message__text")?.textContent === ${JSON.stringify(sent)}
+      && all.slice(mine + 1).some((b) => b.classList.contains("message--assistant"))
+      && !document.getElementById("chat-input").disabled;`;
+}
+
 export class RunningApp {
   constructor(child, socketPath) {
     this.child = child;
