@@ -1,6 +1,6 @@
 #include "lib/app.h"
 
-#include "lib/shell_operations.h"
+#include "lib/page_calls.h"
 #include "platform/linux/app_icon.h"
 #include "platform/linux/x11_click_through.h"
 #include "util/profile.h"
@@ -174,28 +174,13 @@ void Application::requestExit()
 
 void Application::onPageCall(const std::string& messageJson, std::shared_ptr<linux_desktop::PageReply> reply)
 {
-    const Json message = Json::parse(messageJson, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("name") || !message["name"].is_string()) {
-        reply->send(Answer::error("Appel mal formé.").envelope().dump());
+    const auto call = readPageCall(Json::parse(messageJson, nullptr, false));
+    if (!call) {
+        reply->send(Answer::error(kMalformedCallText).envelope().dump());
         return;
     }
-    const std::string name = message["name"].get<std::string>();
-    const Json args = message.value("args", Json::object());
-
-    const bool known = dispatcher_.dispatch(name, args, [reply](const Answer& answer) {
-        reply->send(answer.envelope().dump());
-    });
-    if (known) return;
-
-    const bool shellOperation =
-        shell_ && runShellOperation(*shell_, name, args, [this, reply, name](const Answer& answer) {
-            if (answer.ok() && answersWhenPointerReleased(name)) {
-                shell_->whenPointerReleased([reply, envelope = answer.envelope().dump()] { reply->send(envelope); });
-                return;
-            }
-            reply->send(answer.envelope().dump());
-        });
-    if (!shellOperation) reply->send(Answer::error(unknownCommandText(name)).envelope().dump());
+    routePageCall(dispatcher_, shell_.get(), *call,
+                  [reply](const Answer& answer) { reply->send(answer.envelope().dump()); });
 }
 
 void Application::emitToPage(const std::string& event, const Json& payload)

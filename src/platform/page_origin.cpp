@@ -1,10 +1,12 @@
 #include "platform/page_origin.h"
 
+#include <string>
+
 namespace reveri {
 
 bool isPageAddress(std::string_view uri)
 {
-    constexpr std::string_view prefix = "reveri://app/";
+    static const std::string prefix = std::string(kPageOrigin) + "/";
     return uri.starts_with(prefix);
 }
 

@@ -1,6 +1,11 @@
 // The shell's operations for the page: names, argument checks and answers,
-// against a recording desktop.
+// against a recording desktop; and how one page call, over either bridge,
+// reaches a program command or a shell operation.
 #include "lib/shell_operations.h"
+
+#include "hit/hit_regions.h"
+#include "lib/app_handle.h"
+#include "lib/page_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +173,60 @@ TEST(ShellOperations, ShortcutRegistrationAnswersWhenTheDesktopHasDecided)
         ASSERT_EQ(answers.size(), 1u) << c.what;
         EXPECT_EQ(answers[0], c.envelope) << c.what;
     }
+}
+
+TEST(PageCalls, OnlyObjectsWithATextNameAreCalls)
+{
+    const struct {
+        const char* json;
+        const char* name; // nullptr: not a call
+        Json args;
+    } cases[] = {
+        {R"({"name":"quit","args":{"a":1}})", "quit", Json{{"a", 1}}},
+        {R"({"name":"quit"})", "quit", Json::object()},
+        {R"({"name":"quit","args":null})", "quit", nullptr}, // the command's argument check answers it
+        {R"({"name":"","args":{}})", "", Json::object()},
+        {R"({"args":{}})", nullptr, nullptr},
+        {R"({"name":["quit"]})", nullptr, nullptr},
+        {R"(["quit"])", nullptr, nullptr},
+        {R"(null)", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const auto call = readPageCall(Json::parse(c.json));
+        ASSERT_EQ(call.has_value(), c.name != nullptr);
+        if (!call) continue;
+        EXPECT_EQ(call->name, c.name);
+        EXPECT_EQ(call->args, c.args);
+    }
+}
+
+TEST(PageCalls, ProgramCommandsComeFirstThenTheShellThenUnknown)
+{
+    NullApp app;
+    hit::HitRegions regions;
+    InlineExecutor executor;
+    Dispatcher dispatcher(programCommands(), {app, regions}, executor);
+    RecordingShell shell;
+    std::vector<Answer> answers;
+    const auto route = [&](const char* name, DesktopShell* desktop) {
+        answers.clear();
+        routePageCall(dispatcher, desktop, PageCall{name, Json::object()},
+                      [&](const Answer& answer) { answers.push_back(answer); });
+        EXPECT_EQ(answers.size(), 1u) << name << " is answered exactly once";
+        return answers.empty() ? Answer::error("none") : answers.front();
+    };
+
+    EXPECT_TRUE(route("quit", &shell).ok());
+    EXPECT_TRUE(app.exitRequested);
+    EXPECT_TRUE(route("window.show", &shell).ok());
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"show"});
+    EXPECT_TRUE(route("window.start_dragging", &shell).ok());
+    EXPECT_EQ(shell.calls.back(), "drag");
+    EXPECT_EQ(route("window.nope", &shell).error(), unknownCommandText("window.nope"));
+    // Without a desktop (the terminal tool) shell operations are unknown too.
+    EXPECT_EQ(route("window.show", nullptr).error(), unknownCommandText("window.show"));
+    EXPECT_EQ(shell.calls.size(), 2u);
 }
 
 } // namespace

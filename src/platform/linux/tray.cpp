@@ -8,12 +8,6 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 }
 
-void runTrayMenuEntry(std::string_view id, const TrayActions& actions)
-{
-    if (id == "show" && actions.show) actions.show();
-    else if (id == "quit" && actions.quit) actions.quit();
-}
-
 std::unique_ptr<Tray> Tray::create(GDBusConnection* bus, std::span<const GObjectPtr<GdkPixbuf>> icons,
                                    TrayActions actions, std::string& failure)
 {

@@ -4,6 +4,7 @@
 // secondary click; an XEmbed icon (GtkStatusIcon) while no StatusNotifierWatcher
 // runs on the session bus.
 #include "platform/linux/gobject_ptr.h"
+#include "platform/tray_menu.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -17,22 +18,11 @@
 namespace reveri::linux_desktop {
 
 inline constexpr const char* kTrayId = "reveri-tray";
-inline constexpr const char* kTrayTooltip = "Reveri";
-
-struct TrayActions {
-    std::function<void()> show;
-    std::function<void()> quit;
-};
-
-struct TrayMenuEntry {
-    const char* id;
-    const char* label;
-};
-// The menu, in this order; no separators, no accelerators.
-inline constexpr TrayMenuEntry kTrayMenu[] = {{"show", "Afficher le compagnon"}, {"quit", "Quitter"}};
-
-// Runs the action of the menu entry `id`; any other id does nothing.
-void runTrayMenuEntry(std::string_view id, const TrayActions& actions);
+using platform::kTrayMenu;
+using platform::kTrayTooltip;
+using platform::runTrayMenuEntry;
+using platform::TrayActions;
+using platform::TrayMenuEntry;
 
 class StatusNotifierItem;
 class StatusIconTray;

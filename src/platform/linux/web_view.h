@@ -11,10 +11,6 @@
 
 namespace reveri::linux_desktop {
 
-inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; connect-src 'self'; img-src 'self' data:; media-src 'self' data:; "
-    "style-src 'self' 'unsafe-inline'; script-src 'self'";
-
 // One pending answer to the page. `send` must run on the main thread, once.
 class PageReply {
 public:

@@ -133,6 +133,12 @@ Response perform(const Request& request)
     response.transport = Transport::Ok;
     response.status = static_cast<long>(status);
     if (request.statusOnly) return response;
+    // A connection closed before the announced length ends the reads like a
+    // complete body would (Wine's WinHTTP at least): the length tells them apart.
+    DWORD announced = 0;
+    size = sizeof announced;
+    const bool hasLength = WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                                               WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX);
     std::string received;
     for (;;) {
         int left = remainingMs(deadline);
@@ -143,6 +149,7 @@ Response perform(const Request& request)
         if (read == 0) break;
         received.append(buffer, read);
     }
+    if (hasLength && received.size() != announced) return response;
     response.bodyComplete = true;
     response.body = std::move(received);
     return response;

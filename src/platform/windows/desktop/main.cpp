@@ -1,27 +1,25 @@
 // reveri.exe: the companion on Windows. Start-up as on every platform: the
 // single-instance guard first (a second launch hands over and ends with 0),
-// then the platform services, then the web view; any failure before the
-// window exists is written to the error output and ends with status 1.
-#include "platform/windows/desktop/autostart.h"
+// then the platform services, the window and its page view; any failure
+// before the window exists is written to the error output and ends with status 1.
+#include "platform/windows/desktop/application.h"
 #include "platform/windows/desktop/error_output.h"
 #include "platform/windows/desktop/single_instance.h"
-#include "platform/windows/desktop/webview2_loader.h"
+#include "util/profile.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace reveri::platform::windows;
-
-int startUpFailure(const std::string& cause)
-{
-    writeErrorOutput("erreur au lancement de Reveri Desktop: " + cause);
-    return 1;
-}
 
 std::vector<std::wstring> launchArguments()
 {
@@ -40,24 +38,32 @@ std::wstring workingFolder()
     return folder;
 }
 
+std::wstring instanceName()
+{
+    const std::string id = reveri::profile::applicationId("fr.reveri.desktop", reveri::profile::current().value_or(""));
+    return std::wstring(id.begin(), id.end()); // ASCII by the profile rules
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    SingleInstance instance(L"fr.reveri.desktop");
+    SingleInstance instance(instanceName());
     if (!instance.isFirst()) {
         // The running copy shows itself; this one never opens a window.
         instance.handOver(workingFolder(), launchArguments());
         return 0;
     }
-
-    const RunKeyAutostart autostart;
-    std::string failure;
-    const auto loader = WebView2Loader::load(failure);
-    if (!loader) return startUpFailure(failure);
-    if (!loader->runtimeVersion(failure)) return startUpFailure(failure);
-
-    // The window and its web view are built on the WebView2 runtime, which
-    // this build cannot exercise yet: say so rather than show nothing.
-    return startUpFailure("la fenêtre du compagnon n'est pas encore disponible dans cette version pour Windows");
+    // WebView2 runs its callbacks on this single-threaded apartment.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        writeErrorOutput("erreur au lancement de Reveri Desktop: COM indisponible");
+        return 1;
+    }
+    auto app = std::make_unique<Application>(instance);
+    const int status = app->run();
+    std::fflush(nullptr);
+    // Background tasks still running are abandoned, not waited for: leave
+    // without running destructors that would race them.
+    app.release();
+    std::_Exit(status);
 }
