@@ -41,6 +41,7 @@ ConfigResult parse_config(const std::string& text) {
         take(j, "reply_wait_ms", c.reply_wait_ms);
         take(j, "reply_workers", c.reply_workers);
         take(j, "http_threads", c.http_threads);
+        take(j, "http_queue", c.http_queue);
         if (j.contains("assistant") && j["assistant"].is_object()) {
             const json& a = j["assistant"];
             take(a, "backend", c.assistant);
@@ -107,6 +108,7 @@ ConfigResult parse_config(const std::string& text) {
         return {std::nullopt, "assistant.openai.base_url est requis pour le moteur openai"};
     if (c.reply_workers < 1) c.reply_workers = 1;
     if (c.http_threads < 4) c.http_threads = 4;
+    if (c.http_queue < 0) c.http_queue = 0;
     return {c, {}};
 }
 

@@ -1,8 +1,19 @@
 #include "db.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace reveri {
 
 namespace {
+// Waits for the database's writer in short steps, for about 5 s: the default
+// handler sleeps up to 100 ms at a time, long after the writer is done.
+int busy_wait(void*, int count) {
+    if (count >= 10000) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 100 ? 100 : 500));
+    return 1;
+}
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw DbError(what + ": " + sqlite3_errmsg(db));
 }
@@ -66,7 +77,7 @@ Database::Database(const std::string& path) {
     int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) fail(raw, "open " + path);
-    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_busy_handler(raw, busy_wait, nullptr);
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 

@@ -21,21 +21,16 @@ void Replies::enqueue(std::int64_t id, bool wait) {
     queue_cv_.notify_one();
 }
 
-void Replies::wait(std::int64_t id, std::unique_lock<std::mutex>& db_lock) {
+void Replies::wait(std::int64_t id) {
     if (cfg_.reply_wait_ms <= 0) return;
-    db_lock.unlock();
-    {
-        std::unique_lock lock(done_mutex_);
-        done_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_wait_ms), [&] { return done_.count(id) > 0; });
-        waiting_.erase(waiting_.find(id));
-        if (!waiting_.count(id)) done_.erase(id);
-    }
-    db_lock.lock();
+    std::unique_lock lock(done_mutex_);
+    done_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_wait_ms), [&] { return done_.count(id) > 0; });
+    waiting_.erase(waiting_.find(id));
+    if (!waiting_.count(id)) done_.erase(id);
 }
 
 void Replies::start() {
     {
-        std::lock_guard lock(store_.mutex());
         // Replies interrupted by a stop are produced again.
         auto s = store_.db().prepare("SELECT id FROM messages WHERE status = 'processing' AND role = 'assistant' ORDER BY id");
         std::lock_guard q(queue_mutex_);
@@ -69,7 +64,6 @@ void Replies::worker_loop() {
             process(id);
         } catch (const std::exception& e) {
             log_event("error", "reply failed", {{"message_id", id}, {"error", e.what()}});
-            std::lock_guard lock(store_.mutex());
             store_.db()
                 .prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
                 .bind(clock_.now(), id)
@@ -86,8 +80,8 @@ void Replies::worker_loop() {
 void Replies::process(std::int64_t id) {
     ReplyRequest rq;
     std::vector<std::string> memory_uuids;
+    // Read what the reply needs, then call the assistant outside any transaction.
     {
-        std::lock_guard lock(store_.mutex());
         auto& db = store_.db();
         std::int64_t conv = 0, account = 0;
         {
@@ -130,7 +124,6 @@ void Replies::process(std::int64_t id) {
     Understanding u = understand(rq.text);
     ReplyOutcome out = backend_.reply(rq, u);
 
-    std::lock_guard lock(store_.mutex());
     auto& db = store_.db();
     Seconds now = clock_.now();
     if (!out.ok) {

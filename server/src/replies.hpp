@@ -26,8 +26,8 @@ public:
 
     // Queues the reply; with wait, a later wait() on it returns once it is done.
     void enqueue(std::int64_t message_id, bool wait);
-    // Waits (at most reply_wait_ms) for a queued reply, releasing the store's lock meanwhile.
-    void wait(std::int64_t message_id, std::unique_lock<std::mutex>& db_lock);
+    // Waits (at most reply_wait_ms) for a queued reply.
+    void wait(std::int64_t message_id);
     void start();
     void stop();
 

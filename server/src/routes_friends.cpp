@@ -50,12 +50,14 @@ void list_friends(Ctx& c) {
 void friend_code(Ctx& c) {
     auto& db = c.db();
     // One live code per account: a new code replaces the previous one.
+    Transaction tx(db);
     db.prepare("DELETE FROM friend_codes WHERE account_id = ? OR expires_at < ?").bind(c.account.id, c.now).run();
     std::string code = new_friend_code();
     Seconds expires = c.now + 600;
     db.prepare("INSERT INTO friend_codes(code_hash, account_id, expires_at) VALUES(?, ?, ?)")
         .bind(sha256_hex(code), c.account.id, expires)
         .run();
+    tx.commit();
     send(c, 201, {{"code", code}, {"expires_at", iso_utc(expires)}});
 }
 
@@ -71,19 +73,21 @@ void add_friend(Ctx& c) {
     refuse_if_throttled(c, attempts.throttled_until("friend_code_device", device, limits.friend_code_per_device, c.now));
     refuse_if_throttled(c, attempts.throttled_until("friend_code_account", account, limits.friend_code_per_account, c.now));
     std::int64_t other = 0;
+    // Looked up and used in one transaction: a code makes one friendship.
+    Transaction tx(db);
     {
         auto s = db.prepare("SELECT account_id FROM friend_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
         s.bind(sha256_hex(*code), c.now);
-        if (!s.step()) {
-            attempts.record("friend_code_device", device, limits.friend_code_per_device, c.now);
-            attempts.record("friend_code_account", account, limits.friend_code_per_account, c.now);
-            fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
-        }
-        other = s.i64(0);
+        if (s.step()) other = s.i64(0);
+    }
+    if (!other) {
+        attempts.record("friend_code_device", device, limits.friend_code_per_device, c.now);
+        attempts.record("friend_code_account", account, limits.friend_code_per_account, c.now);
+        tx.commit();  // the failure counts although the request fails
+        fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
     }
     if (other == c.account.id) invalid("C’est ton propre code : fais-le taper à ton ami·e.");
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Impossible d’ajouter ce compte.");
-    Transaction tx(db);
     db.prepare("UPDATE friend_codes SET used_at = ? WHERE code_hash = ?").bind(c.now, sha256_hex(*code)).run();
     for (auto [owner, target] : {std::pair{c.account.id, other}, std::pair{other, c.account.id}})
         db.prepare("INSERT OR IGNORE INTO friends(uuid, owner_id, friend_id, created_at) VALUES(?, ?, ?, ?)")
@@ -118,6 +122,8 @@ void visit_friend(Ctx& c) {
     auto& db = c.db();
     std::int64_t other = friend_of(c);
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Cette visite n’est pas possible.");
+    // Counted and stored in one transaction: visits sent at once stay within the limit.
+    Transaction tx(db);
     if (auto refusal = visit_refusal(db, c.account.id, other, c.cfg().limits.visits_per_friend_per_hour, c.now))
         fail(refusal->status, refusal->code, refusal->message);
     std::string appearance = appearance_field(c.body).value_or(c.account.appearance);
@@ -126,6 +132,7 @@ void visit_friend(Ctx& c) {
                "VALUES(?, ?, ?, ?, ?, ?, ?)")
         .bind(uuid, other, c.account.id, appearance, c.account.companion_name, c.account.name, c.now)
         .run();
+    tx.commit();
     send(c, 201, {{"visit", {{"uuid", uuid}, {"created_at", iso_utc(c.now)}}}});
 }
 
