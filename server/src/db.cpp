@@ -17,9 +17,25 @@ int busy_wait(void*, int count) {
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw DbError(what + ": " + sqlite3_errmsg(db));
 }
+
+bool reading(sqlite3* db, sqlite3_stmt* except) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (s != except && sqlite3_stmt_busy(s)) return true;
+    return false;
+}
+
+// A write that starts while a statement of the same connection is still reading
+// has to upgrade that read: SQLite then answers "busy" at once, without waiting,
+// whenever another connection writes or has written since the read began. Refused
+// every time, so that the mistake shows in any test instead of under load.
+void refuse_upgrade(sqlite3* db, sqlite3_stmt* except) {
+    if (sqlite3_get_autocommit(db) && reading(db, except))
+        throw DbError("a write started while a read of the same connection was still open");
+}
 }  // namespace
 
 bool Stmt::step() {
+    if (!sqlite3_stmt_busy(s_) && !sqlite3_stmt_readonly(s_)) refuse_upgrade(db_, s_);
     int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -100,7 +116,13 @@ Stmt Database::prepare(const std::string& sql) {
     return Stmt(db_.get(), it->second.get());
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) {
+    refuse_upgrade(db_.handle(), nullptr);
+    db_.exec("BEGIN IMMEDIATE");
+}
+
+// One writer at a time in SQLite: the account's transactions are serialised with all others.
+Transaction::Transaction(Database& db, std::int64_t) : Transaction(db) {}
 
 Transaction::~Transaction() {
     if (!done_) {

@@ -88,10 +88,13 @@ private:
     std::map<std::string, std::unique_ptr<sqlite3_stmt, StmtFinalizer>> cache_;
 };
 
-// BEGIN IMMEDIATE … COMMIT, rolled back when left without commit().
+// BEGIN IMMEDIATE … COMMIT, rolled back when left without commit(). The
+// account form is for rules kept per account (needs, pantry, rewards,
+// challenges, throttles): its transactions of one account run one after the other.
 class Transaction {
 public:
     explicit Transaction(Database& db);
+    Transaction(Database& db, std::int64_t account_id);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();

@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
         if (o.companion) db.prepare("UPDATE accounts SET companion_name = ? WHERE id = ?").bind(*o.companion, account->id).run();
         if (o.level) db.prepare("UPDATE accounts SET settings_level = ? WHERE id = ?").bind(*o.level, account->id).run();
         for (const auto& g : o.grant)
-            db.prepare("INSERT OR IGNORE INTO exclusive_grants(account_id, appearance, label) VALUES(?, ?, 'Compagnon')")
+            db.prepare("INSERT INTO exclusive_grants(account_id, appearance, label) VALUES(?, ?, 'Compagnon') "
+                       "ON CONFLICT DO NOTHING")
                 .bind(account->id, g)
                 .run();
         auto a = store.account_by_id(account->id);

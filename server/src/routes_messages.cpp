@@ -72,7 +72,7 @@ void post_message(Ctx& c) {
     bool safety = false;
     json user_message, assistant_message, candidate = nullptr;
     // The lookup and the inserts form one transaction: a message sent twice at once is stored once.
-    Transaction tx(db);
+    Transaction tx(db, c.account.id);
     {
         auto s = db.prepare("SELECT id, conversation_id, reply_id, safety_notice FROM messages WHERE account_id = ? AND client_uuid = ?");
         s.bind(c.account.id, client_uuid);
@@ -208,7 +208,10 @@ void speech(Ctx& c) {
         log_event("warning", "speech synthesis failed", {{"voice", voice}});
         fail(503, "SPEECH_UNAVAILABLE", "La synthèse vocale est indisponible pour le moment.");
     }
-    db.prepare("INSERT OR REPLACE INTO speech_cache(message_id, voice, audio) VALUES(?, ?, ?)").bind(id, voice, Blob{r.mp3}).run();
+    db.prepare("INSERT INTO speech_cache(message_id, voice, audio) VALUES(?, ?, ?) "
+               "ON CONFLICT(message_id, voice) DO UPDATE SET audio = excluded.audio")
+        .bind(id, voice, Blob{r.mp3})
+        .run();
     c.res.status = 200;
     c.res.set_content(r.mp3, "audio/mpeg");
 }

@@ -139,7 +139,7 @@ std::optional<Account> Store::account_by_name(const std::string& name) {
 
 Account Store::ensure_account(const std::string& name, const std::string& default_companion, Seconds now) {
     if (auto a = account_by_name(name)) return *a;
-    db().prepare("INSERT INTO accounts(uuid, name, companion_name, created_at) VALUES(?, ?, ?, ?)")
+    db().prepare("INSERT INTO accounts(uuid, name, companion_name, created_at) VALUES(?, ?, ?, ?) ON CONFLICT(name) DO NOTHING")
         .bind(new_uuid(), name, default_companion, now)
         .run();
     return *account_by_name(name);
@@ -160,13 +160,13 @@ std::optional<Paired> Store::exchange_pairing_code(std::string_view typed, const
     Transaction tx(db());
     std::int64_t account_id = 0;
     {
-        auto s = db().prepare(
-            "SELECT account_id FROM pairing_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
-        s.bind(sha256_hex(*code), now);
+        // One conditional update: of exchanges at once, one finds the code unused.
+        auto s = db().prepare("UPDATE pairing_codes SET used_at = ? WHERE code_hash = ? AND used_at IS NULL AND expires_at > ? "
+                              "RETURNING account_id");
+        s.bind(now, sha256_hex(*code), now);
         if (!s.step()) return std::nullopt;
         account_id = s.i64(0);
     }
-    db().prepare("UPDATE pairing_codes SET used_at = ? WHERE code_hash = ?").bind(now, sha256_hex(*code)).run();
     Paired p;
     p.token = new_device_token();
     p.device.uuid = new_uuid();

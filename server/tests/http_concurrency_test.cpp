@@ -38,7 +38,7 @@ TEST(AtOnce, FeedsSpendEachCakeOnce) {
     });
     int eaten = 0;
     for (const auto& r : answers) {
-        ASSERT_EQ(r.status, 200) << r.raw;
+        ASSERT_EQ(r.status, 200) << r.raw << s.errors();
         if (r.body["data"]["outcome"] == "eaten") ++eaten;
     }
     EXPECT_GT(eaten, 0);
@@ -57,7 +57,7 @@ TEST(AtOnce, AMessageSentTwiceIsStoredOnce) {
     std::set<std::string> users, replies;
     int created = 0;
     for (const auto& r : answers) {
-        ASSERT_TRUE(r.status == 201 || r.status == 200) << r.raw;
+        ASSERT_TRUE(r.status == 201 || r.status == 200) << r.raw << s.errors();
         created += r.status == 201;
         users.insert(r.body["data"]["user_message"]["uuid"].get<std::string>());
         replies.insert(r.body["data"]["assistant_message"]["uuid"].get<std::string>());
@@ -77,11 +77,44 @@ TEST(AtOnce, AFriendCodeMakesOneFriendship) {
     auto answers = at_once(3, [&](int i) { return s.call("POST", "/api/v1/friends", {{"code", code}}, others[i]); });
     int made = 0;
     for (const auto& r : answers) {
-        ASSERT_TRUE(r.status == 201 || r.status == 404) << r.raw;
+        ASSERT_TRUE(r.status == 201 || r.status == 404) << r.raw << s.errors();
         made += r.status == 201;
     }
     EXPECT_EQ(made, 1);
     EXPECT_EQ(s.call("GET", "/api/v1/friends", nullptr, owner).body["data"]["friends"].size(), 1u);
+}
+
+TEST(AtOnce, SettingsChangedAtOnceAllStay) {
+    ServerProcess s;
+    std::string t = s.pair();
+    const std::vector<std::pair<std::string, json>> changes = {
+        {"profile", "lively"}, {"proactivity", "off"}, {"do_not_disturb", true}, {"auto_speak", true},
+        {"voice_replies", false}, {"push_to_talk", false}, {"floating_size", "large"}};
+    auto answers = at_once(static_cast<int>(changes.size()), [&](int i) {
+        return s.call("PATCH", "/api/v1/companion/app-settings", {{"settings", {{changes[i].first, changes[i].second}}}}, t);
+    });
+    for (const auto& r : answers) ASSERT_EQ(r.status, 200) << r.raw << s.errors();
+    json now = s.call("GET", "/api/v1/companion/app-settings", nullptr, t).body["data"]["settings"];
+    for (const auto& [key, value] : changes) EXPECT_EQ(now[key], value) << key;
+}
+
+TEST(AtOnce, ACandidateConfirmedTwiceMakesOneMemory) {
+    ServerProcess s;
+    std::string t = s.pair();
+    std::string conv = s.call("POST", "/api/v1/conversations", json::object(), t).body["data"]["uuid"];
+    s.call("POST", "/api/v1/conversations/" + conv + "/messages",
+           {{"content", "retiens que mon chat s'appelle Moustache."}, {"client_uuid", fresh_uuid()}}, t);
+    json cands = s.call("GET", "/api/v1/memory-candidates", nullptr, t).body["data"];
+    ASSERT_EQ(cands.size(), 1u);
+    std::string path = "/api/v1/memory-candidates/" + cands[0]["uuid"].get<std::string>() + "/confirm";
+    auto answers = at_once(4, [&](int) { return s.call("POST", path, nullptr, t); });
+    int made = 0;
+    for (const auto& r : answers) {
+        ASSERT_TRUE(r.status == 201 || r.status == 404) << r.raw << s.errors();
+        made += r.status == 201;
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(s.call("GET", "/api/v1/memories", nullptr, t).body["data"].size(), 1u);
 }
 
 // Every worker busy and no room to wait: the server still reads the request and

@@ -83,10 +83,20 @@ ServerProcess::ServerProcess(json config, bool test_clock) {
         }
     }
     int fd = err[0];
-    // Keep draining the log so that the server never blocks on a full pipe.
-    drain_ = std::thread([fd] {
+    // Keep draining the log so that the server never blocks on a full pipe; error
+    // lines are kept (the first 64 KiB) for the failure messages of the tests.
+    drain_ = std::thread([this, fd, pending = seen.substr(std::min(seen.size(), seen.rfind('\n') + 1))]() mutable {
         char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                std::string line = pending.substr(0, end + 1);
+                pending.erase(0, end + 1);
+                if (line.find("\"level\":\"error\"") == std::string::npos) continue;
+                std::lock_guard lock(log_mutex_);
+                if (errors_.size() < 65536) errors_ += line;
+            }
         }
         close(fd);
     });
@@ -157,6 +167,11 @@ Resp ServerProcess::call(const std::string& method, const std::string& path, con
     r.body = json::parse(res->body, nullptr, false);
     if (r.body.is_discarded()) r.body = nullptr;
     return r;
+}
+
+std::string ServerProcess::errors() const {
+    std::lock_guard lock(log_mutex_);
+    return errors_;
 }
 
 void ServerProcess::set_clock(const std::string& iso) {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +41,16 @@ public:
               const std::string& token = "");
     void set_clock(const std::string& iso);
     void advance(long long seconds);
+    // The server's error lines so far (its log's "error" level), to show why a request failed.
+    std::string errors() const;
 
 private:
     std::string data_dir_;
     int pid_ = -1;
     int port_ = 0;
     std::thread drain_;
+    mutable std::mutex log_mutex_;
+    std::string errors_;
 };
 
 // Waits until the assistant message leaves "processing" (generous deadline).
