@@ -35,6 +35,7 @@ ConfigResult parse_config(const std::string& text) {
     c.voices = default_voices();
     try {
         take(j, "listen", c.listen);
+        if (j.contains("database") && j["database"].is_string()) c.database = j["database"].get<std::string>();
         if (j.contains("minimum_desktop_version") && j["minimum_desktop_version"].is_string())
             c.minimum_desktop_version = j["minimum_desktop_version"].get<std::string>();
         take(j, "companion_name", c.companion_name);

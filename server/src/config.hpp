@@ -30,6 +30,7 @@ struct AbuseLimits {
 
 struct Config {
     std::string listen = "127.0.0.1:8787";
+    std::optional<std::string> database;  // a PostgreSQL URL or an SQLite file
     std::optional<std::string> minimum_desktop_version;
     std::string companion_name = "Reveri";  // for new accounts
     LifeConfig life;

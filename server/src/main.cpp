@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Store store(data_dir + "/reveri.db");
+        // The command line wins over the configuration file; SQLite in the data folder by default.
+        std::string database = o.database.value_or(cfg.config->database.value_or(data_dir + "/reveri.db"));
+        Store store(database);
         Seconds now = SystemClock{}.now();
         if (o.command == "serve") return serve(o, *cfg.config, store, data_dir);
 

@@ -129,7 +129,7 @@ json folder_where(Database& db, const std::string& where, auto key) {
 }
 
 void list_folders(Ctx& c) {
-    auto s = c.db().prepare(std::string(kFolderSelect) + "WHERE f.account_id = ? ORDER BY f.name COLLATE NOCASE, f.id");
+    auto s = c.db().prepare(std::string(kFolderSelect) + "WHERE f.account_id = ? ORDER BY lower(f.name), f.id");
     s.bind(c.account.id);
     json items = json::array();
     while (s.step()) items.push_back(folder_json(s));

@@ -1,5 +1,7 @@
 #include "store.hpp"
 
+#include "sql_dialect.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -13,7 +15,7 @@ namespace {
 std::atomic<std::uint64_t> next_serial{1};
 }
 
-Store::Store(const std::string& path) : path_(path), serial_(next_serial++) { migrate(); }
+Store::Store(const std::string& database) : database_(database), serial_(next_serial++) { migrate(); }
 
 Database& Store::db() {
     // Weak references: the store owns its connections; a thread's map only finds them again.
@@ -21,7 +23,7 @@ Database& Store::db() {
     auto& slot = mine[serial_];
     if (auto conn = slot.lock()) return *conn;
     std::erase_if(mine, [](const auto& kv) { return kv.second.expired(); });
-    auto conn = std::make_shared<Database>(path_);
+    std::shared_ptr<Database> conn = open_database(database_);
     {
         std::lock_guard lock(connections_mutex_);
         connections_.push_back(conn);
@@ -30,8 +32,17 @@ Database& Store::db() {
     return *conn;
 }
 
-void Store::migrate() {
-    db().exec(R"SQL(
+namespace {
+
+// The schema's versions, in order; a database records the last one it took.
+// Written for SQLite, turned into PostgreSQL's types by postgres_schema().
+struct Migration {
+    int version;
+    const char* sql;
+    bool sqlite_only;  // fixes data that only earlier SQLite versions of the server wrote
+};
+
+const char* kSchema1 = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts(
   id INTEGER PRIMARY KEY, uuid TEXT UNIQUE NOT NULL, name TEXT UNIQUE NOT NULL,
   companion_name TEXT NOT NULL, appearance TEXT NOT NULL DEFAULT 'didi',
@@ -105,16 +116,42 @@ CREATE INDEX IF NOT EXISTS failed_attempts_subject ON failed_attempts(kind, subj
 CREATE TABLE IF NOT EXISTS speech_cache(
   message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE, voice TEXT NOT NULL,
   audio BLOB NOT NULL, PRIMARY KEY(message_id, voice));
-)SQL");
-    // Ruzo was stored as `byte` by earlier versions.
-    db().exec(R"SQL(
+)SQL";
+
+// Ruzo was stored as `byte` by earlier versions.
+const char* kRuzo = R"SQL(
 UPDATE accounts SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE conversations SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE messages SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE visits SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE OR IGNORE exclusive_grants SET appearance = 'ruzo' WHERE appearance = 'byte';
 DELETE FROM exclusive_grants WHERE appearance = 'byte';
-)SQL");
+)SQL";
+
+const Migration kMigrations[] = {{1, kSchema1, false}, {2, kRuzo, true}};
+
+// Taken by the instance that migrates; never an account id (those are positive).
+constexpr std::int64_t kMigrationLock = -1;
+
+}  // namespace
+
+void Store::migrate() {
+    Database& d = db();
+    bool pg = d.engine() == Engine::postgresql;
+    // Instances starting at once migrate one after the other.
+    Transaction tx(d, kMigrationLock);
+    d.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+    int current = 0;
+    {
+        auto s = d.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+        if (s.step()) current = s.i32(0);
+    }
+    for (const auto& m : kMigrations) {
+        if (m.version <= current) continue;
+        if (!(pg && m.sqlite_only)) d.exec(pg ? postgres_schema(m.sql) : std::string(m.sql));
+        d.prepare("INSERT INTO schema_migrations(version, applied_at) VALUES(?, ?)").bind(m.version, SystemClock{}.now()).run();
+    }
+    tx.commit();
 }
 
 Account Store::read_account(Stmt& s) {

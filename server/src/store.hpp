@@ -46,7 +46,8 @@ struct Auth {
 
 class Store {
 public:
-    explicit Store(const std::string& database_path);
+    // database: a PostgreSQL URL or an SQLite file; brings its schema to this version.
+    explicit Store(const std::string& database);
     // The calling thread's connection, opened on first use and closed with the store.
     Database& db();
 
@@ -68,7 +69,7 @@ private:
     void migrate();
     Account read_account(Stmt& s);
 
-    std::string path_;
+    std::string database_;
     std::uint64_t serial_;  // tells stores apart in the threads' connection maps
     std::mutex connections_mutex_;
     std::vector<std::shared_ptr<Database>> connections_;

@@ -50,6 +50,8 @@ TEST(StoredData, RuzoStoredUnderItsFormerIdIsReadAsRuzo) {
                    "VALUES('v1', ?, ?, 'byte', 'Reveri', 'Alice', 1000)")
             .bind(b.id, a.id)
             .run();
+        // Versions that wrote `byte` kept no record of their schema's version.
+        db.exec("DROP TABLE schema_migrations");
     }
     Store store(tmp.path());
     EXPECT_EQ(one_text(store, "SELECT appearance FROM accounts WHERE name = 'Alice'"), "ruzo");
