@@ -1,5 +1,6 @@
 #include "server_process.hpp"
 
+#include "postgres_cluster.hpp"
 #include "util.hpp"
 
 #include <fcntl.h>
@@ -63,6 +64,10 @@ ServerProcess::ServerProcess(json config, bool test_clock) {
     std::vector<std::string> args = {REVERI_SERVER_BIN, "serve",  "--listen", "127.0.0.1:0",
                                      "--data",          data_dir_, "--config", data_dir_ + "/config.json"};
     if (test_clock) args.push_back("--test-clock");
+    if (testing_postgres()) {
+        database_ = create_database();
+        args.insert(args.end(), {"--database", database_});
+    }
     pid_ = spawn(args, -1, err[1]);
     close(err[1]);
 
@@ -110,6 +115,13 @@ ServerProcess::~ServerProcess() {
         waitpid(pid_, &status, 0);
     }
     if (drain_.joinable()) drain_.join();
+    if (!database_.empty()) {
+        try {
+            drop_database(database_);
+        } catch (const std::exception&) {
+            // The cluster goes with the tests anyway.
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
 }
@@ -121,6 +133,7 @@ int ServerProcess::cli(const std::vector<std::string>& args, std::string* out) {
     full.insert(full.end(), args.begin(), args.end());
     full.push_back("--data");
     full.push_back(data_dir_);
+    if (!database_.empty()) full.insert(full.end(), {"--database", database_});
     pid_t pid = spawn(full, p[1], -1);
     close(p[1]);
     std::string text;

@@ -1,5 +1,6 @@
 // Starts the real reveri-server on 127.0.0.1 with a free port and a private
-// data folder, and talks to it over HTTP.
+// data folder (and a database of its own when the tests run on PostgreSQL),
+// and talks to it over HTTP.
 #pragma once
 
 #include <httplib.h>
@@ -46,6 +47,7 @@ public:
 
 private:
     std::string data_dir_;
+    std::string database_;  // a PostgreSQL URL when the tests run on PostgreSQL
     int pid_ = -1;
     int port_ = 0;
     std::thread drain_;
