@@ -4,7 +4,8 @@
 // errors are requests that got no answer or another status in the end.
 // Prints figures only; it never fails on time.
 //
-//   reveri-server-bench [--server PATH] [--clients N] [--cycles N] [--reads N]
+//   reveri-server-bench [--server PATH] [--clients N] [--cycles N] [--reads N] [--database URL]
+// --database: a PostgreSQL URL (an empty database) instead of an SQLite file in a temporary folder.
 #include "util.hpp"
 
 #include <httplib.h>
@@ -101,12 +102,14 @@ double since(Clock::time_point t) { return std::chrono::duration<double, std::mi
 int main(int argc, char** argv) {
     std::string server = REVERI_SERVER_BIN;
     int clients = 50, cycles = 20, reads = 100;
+    std::vector<std::string> database;  // the server's --database, when given
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--server") server = argv[i + 1];
         else if (a == "--clients") clients = std::stoi(argv[i + 1]);
         else if (a == "--cycles") cycles = std::stoi(argv[i + 1]);
         else if (a == "--reads") reads = std::stoi(argv[i + 1]);
+        else if (a == "--database") database = {"--database", argv[i + 1]};
     }
     char tmpl[] = "/tmp/reveri-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     std::vector<std::string> args = {server, "--listen", "127.0.0.1:0", "--data", data};
+    args.insert(args.end(), database.begin(), database.end());
     std::vector<char*> av;
     for (auto& a : args) av.push_back(a.data());
     av.push_back(nullptr);
@@ -149,7 +153,9 @@ int main(int argc, char** argv) {
     // One account and device per client.
     std::vector<std::string> tokens;
     for (int i = 0; i < clients; ++i) {
-        std::string code = run({server, "pair-code", "--account", "bench" + std::to_string(i), "--data", data});
+        std::vector<std::string> cmd = {server, "pair-code", "--account", "bench" + std::to_string(i), "--data", data};
+        cmd.insert(cmd.end(), database.begin(), database.end());
+        std::string code = run(cmd);
         httplib::Client c("127.0.0.1", port);
         Stats pairing;
         auto r = patiently(pairing, [&] {
