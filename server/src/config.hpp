@@ -38,6 +38,10 @@ struct Config {
     OpenAIConfig openai;
     int reply_wait_ms = 1500;  // how long a posted message waits for its reply before answering
     int reply_workers = 2;
+    // A reply is leased to the instance producing it; when the lease runs out (that
+    // instance died) any instance takes it over. Instances look for such replies every poll.
+    int reply_lease_seconds = 120;
+    int reply_poll_ms = 1000;
     std::string espeak = "espeak-ng";
     std::string lame = "lame";
     std::map<std::string, std::string> voices;  // appearance -> espeak-ng voice

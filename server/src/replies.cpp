@@ -29,25 +29,45 @@ void Replies::wait(std::int64_t id) {
     if (!waiting_.count(id)) done_.erase(id);
 }
 
+Seconds Replies::lease_until() const { return SystemClock{}.now() + cfg_.reply_lease_seconds; }
+
 void Replies::start() {
-    {
-        // Replies interrupted by a stop are produced again.
-        auto s = store_.db().prepare("SELECT id FROM messages WHERE status = 'processing' AND role = 'assistant' ORDER BY id");
-        std::lock_guard q(queue_mutex_);
-        while (s.step()) queue_.push_back(s.i64(0));
-    }
+    // Replies interrupted by a stop (leases given back) or left by an instance that died
+    // are found by the workers' first look.
     for (int i = 0; i < cfg_.reply_workers; ++i) workers_.emplace_back([this] { worker_loop(); });
 }
 
 void Replies::stop() {
     {
         std::lock_guard lock(queue_mutex_);
+        if (stopping_ && workers_.empty()) return;
         stopping_ = true;
     }
     queue_cv_.notify_all();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
     workers_.clear();
+    // What this instance leased and did not finish is free for any instance at once.
+    try {
+        store_.db()
+            .prepare("UPDATE messages SET lease_owner = NULL, lease_until = NULL WHERE lease_owner = ? AND status = 'processing'")
+            .bind(instance_)
+            .run();
+    } catch (const std::exception& e) {
+        log_event("warning", "reply leases not given back", {{"error", e.what()}});
+    }
+}
+
+std::optional<std::int64_t> Replies::take_abandoned() {
+    auto& db = store_.db();
+    // PostgreSQL: instances looking at once skip the row another one is taking.
+    std::string pick = "SELECT id FROM messages WHERE status = 'processing' AND role = 'assistant' "
+                       "AND (lease_until IS NULL OR lease_until < ?) ORDER BY id LIMIT 1";
+    if (db.engine() == Engine::postgresql) pick += " FOR UPDATE SKIP LOCKED";
+    auto s = db.prepare("UPDATE messages SET lease_owner = ?, lease_until = ? WHERE id = (" + pick + ") RETURNING id");
+    s.bind(instance_, lease_until(), SystemClock{}.now());
+    if (!s.step()) return std::nullopt;
+    return s.i64(0);
 }
 
 void Replies::worker_loop() {
@@ -55,10 +75,24 @@ void Replies::worker_loop() {
         std::int64_t id = 0;
         {
             std::unique_lock lock(queue_mutex_);
-            queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            bool mine = queue_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_poll_ms),
+                                           [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
-            id = queue_.front();
-            queue_.pop_front();
+            if (mine) {
+                id = queue_.front();
+                queue_.pop_front();
+            }
+        }
+        if (!id) {
+            try {
+                auto taken = take_abandoned();
+                if (!taken) continue;
+                id = *taken;
+                log_event("info", "reply taken over", {{"message_id", id}});
+            } catch (const std::exception& e) {
+                log_event("warning", "looking for abandoned replies failed", {{"error", e.what()}});
+                continue;
+            }
         }
         try {
             process(id);

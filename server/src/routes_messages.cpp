@@ -96,9 +96,11 @@ void post_message(Ctx& c) {
                   c.now, c.now)
             .run();
         std::int64_t user_id = db.last_id();
+        // Leased to this instance, which produces it at once; another one takes it only if this one dies.
         db.prepare("INSERT INTO messages(uuid, conversation_id, account_id, role, content, status, appearance, created_at, "
-                   "updated_at) VALUES(?, ?, ?, 'assistant', '', 'processing', ?, ?, ?)")
-            .bind(new_uuid(), conv, c.account.id, appearance, c.now, c.now)
+                   "updated_at, lease_owner, lease_until) VALUES(?, ?, ?, 'assistant', '', 'processing', ?, ?, ?, ?, ?)")
+            .bind(new_uuid(), conv, c.account.id, appearance, c.now, c.now, c.app.replies.instance(),
+                  c.app.replies.lease_until())
             .run();
         assistant_id = db.last_id();
         db.prepare("UPDATE messages SET reply_id = ? WHERE id = ?").bind(assistant_id, user_id).run();
@@ -162,9 +164,9 @@ void retry_message(Ctx& c) {
     // A completed reply is answered as it is: the page's retry ends with the message it waited for.
     json reply = nullptr;
     if (status == "failed") {
-        db.prepare("UPDATE messages SET status = 'processing', content = '', actions = NULL, updated_at = ? "
-                   "WHERE id = ? AND status = 'failed'")
-            .bind(c.now, id)
+        db.prepare("UPDATE messages SET status = 'processing', content = '', actions = NULL, updated_at = ?, "
+                   "lease_owner = ?, lease_until = ? WHERE id = ? AND status = 'failed'")
+            .bind(c.now, c.app.replies.instance(), c.app.replies.lease_until(), id)
             .run();
         // Two retries at once start the reply once; the other answers with the reply in progress.
         if (db.changes() > 0) reply = produce_reply(c, id);

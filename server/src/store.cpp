@@ -128,7 +128,14 @@ UPDATE OR IGNORE exclusive_grants SET appearance = 'ruzo' WHERE appearance = 'by
 DELETE FROM exclusive_grants WHERE appearance = 'byte';
 )SQL";
 
-const Migration kMigrations[] = {{1, kSchema1, false}, {2, kRuzo, true}};
+// Replies are jobs any instance can take: the instance producing one holds its lease.
+const char* kReplyLeases = R"SQL(
+ALTER TABLE messages ADD COLUMN lease_owner TEXT;
+ALTER TABLE messages ADD COLUMN lease_until INTEGER;
+CREATE INDEX messages_pending ON messages(id) WHERE status = 'processing';
+)SQL";
+
+const Migration kMigrations[] = {{1, kSchema1, false}, {2, kRuzo, true}, {3, kReplyLeases, false}};
 
 // Taken by the instance that migrates; never an account id (those are positive).
 constexpr std::int64_t kMigrationLock = -1;
