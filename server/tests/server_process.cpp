@@ -53,7 +53,7 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(json config, bool test_clock) {
+ServerProcess::ServerProcess(json config, bool test_clock, std::string database) : database_(std::move(database)) {
     char tmpl[] = "/tmp/reveri-server-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     data_dir_ = tmpl;
@@ -64,10 +64,11 @@ ServerProcess::ServerProcess(json config, bool test_clock) {
     std::vector<std::string> args = {REVERI_SERVER_BIN, "serve",  "--listen", "127.0.0.1:0",
                                      "--data",          data_dir_, "--config", data_dir_ + "/config.json"};
     if (test_clock) args.push_back("--test-clock");
-    if (testing_postgres()) {
+    if (database_.empty() && testing_postgres()) {
         database_ = create_database();
-        args.insert(args.end(), {"--database", database_});
+        own_database_ = true;
     }
+    if (!database_.empty()) args.insert(args.end(), {"--database", database_});
     pid_ = spawn(args, -1, err[1]);
     close(err[1]);
 
@@ -115,7 +116,7 @@ ServerProcess::~ServerProcess() {
         waitpid(pid_, &status, 0);
     }
     if (drain_.joinable()) drain_.join();
-    if (!database_.empty()) {
+    if (own_database_) {
         try {
             drop_database(database_);
         } catch (const std::exception&) {
@@ -124,6 +125,14 @@ ServerProcess::~ServerProcess() {
     }
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
+}
+
+void ServerProcess::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 int ServerProcess::cli(const std::vector<std::string>& args, std::string* out) {

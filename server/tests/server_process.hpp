@@ -23,13 +23,17 @@ struct Resp {
 
 class ServerProcess {
 public:
-    // config: the JSON configuration written for this server.
-    explicit ServerProcess(nlohmann::json config = nlohmann::json::object(), bool test_clock = true);
+    // config: the JSON configuration written for this server. database: a PostgreSQL
+    // URL shared with other servers (kept when this one ends); by default a database of its own.
+    explicit ServerProcess(nlohmann::json config = nlohmann::json::object(), bool test_clock = true,
+                           std::string database = "");
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    // Ends the server at once (SIGKILL): no clean stop, as when its machine fails.
+    void kill_now();
     const std::string& data_dir() const { return data_dir_; }
 
     // Runs the reveri-server command line against this server's data folder.
@@ -48,6 +52,7 @@ public:
 private:
     std::string data_dir_;
     std::string database_;  // a PostgreSQL URL when the tests run on PostgreSQL
+    bool own_database_ = false;
     int pid_ = -1;
     int port_ = 0;
     std::thread drain_;
