@@ -9,15 +9,18 @@
 //   sr         plain + the typewriter's screen-reader copy and hidden letters
 //   speak      sr + the listen button
 //   typed      sr with the visible letters revealed every 30 ms, as the typewriter does
+//   polls      no message: the 100 scripts a real exchange's wait for the reply sends, alone
 //   …:noscroll the same with the log not scrollable by the user (overflow hidden)
+//   real:onewait  the reply waited for inside the page (one script per exchange)
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
 import { descendants, processKind, pssParts } from "../processes.mjs";
-import { startApp, waitFor } from "../../tests/e2e/harness.mjs";
+import { chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const count = Number(process.argv[2] ?? 40);
 const variants = process.argv.length > 3 ? process.argv.slice(3) : ["real", "plain", "sr", "speak", "settings"];
+const first = Number(process.env.CHAT_MEMORY_FIRST ?? 1);
 const settleMs = Number(process.env.CHAT_MEMORY_SETTLE_SECONDS ?? 20) * 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -65,12 +68,18 @@ function bubbleScript(variant, i) {
     return true;`;
 }
 
-async function sendReal(app, i) {
-  const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
+// `onewait` waits for the reply inside the page (one script per exchange) instead of asking every
+// 50 ms from outside, which is what the harness's own scripts cost.
+async function sendReal(app, i, onewait = false) {
   await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, message ${i}";
     document.getElementById("chat-form").requestSubmit(); return true;`);
-  await waitFor("the reply", () => app.page(`return document.querySelectorAll("#messages .message--assistant").length > ${before}
-    && !document.getElementById("chat-input").disabled`), 30000);
+  if (onewait) return app.waitInPage("the reply", chatReplyShown(`Bonjour, message ${i}`), 30000);
+  await waitFor("the reply", () => app.page(chatReplyShown(`Bonjour, message ${i}`)), 30000);
+}
+
+// What the harness's polling alone costs: as many scripts as a real exchange's wait sends.
+async function pollOnly(app, i) {
+  for (let k = 0; k < 100; k++) await app.page(chatReplyShown(`Bonjour, message ${i}`));
 }
 
 const server = await startReferenceServer();
@@ -108,14 +117,14 @@ try {
       // :noscroll keeps the log a scroller for the page's code but not for the user (no scroller layer).
       if (variant.endsWith(":noscroll")) await app.page(`document.getElementById("messages").style.overflow = "hidden"; return true;`);
       const kind = variant.split(":")[0];
-      // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted.
-      if (kind === "real") await sendReal(app, 0);
-      else await app.page(bubbleScript(kind, 0));
+      const onewait = variant.includes(":onewait");
+      const exchange = (i) => kind === "real" ? sendReal(app, i, onewait)
+        : kind === "polls" ? pollOnly(app, i) : app.page(bubbleScript(kind, i));
+      // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted;
+      // CHAT_MEMORY_FIRST=60 fills the log past its bound first, to read what a message costs then.
+      for (let i = 0; i < first; i++) await exchange(-1 - i);
       const before = await settledAnon(app);
-      for (let i = 1; i <= count; i++) {
-        if (kind === "real") await sendReal(app, i);
-        else await app.page(bubbleScript(kind, i));
-      }
+      for (let i = 1; i <= count; i++) await exchange(i);
       const after = await settledAnon(app);
       const shown = await app.page(`return document.querySelectorAll("#messages .message").length`);
       console.log(`  ${variant.padEnd(8)}  ${count} exchanges: ${String(after - before).padStart(7)} KiB, ${((after - before) / count).toFixed(1).padStart(6)} KiB each (from ${before} KiB; ${shown} bubbles shown)`);

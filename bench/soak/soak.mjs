@@ -5,10 +5,11 @@
 // least-squares slope of each process's PSS is printed in MiB per hour.
 // Prints figures, never fails on them.
 //   scripts/headless node bench/soak/soak.mjs [MINUTES]
-// SOAK_ACTIONS (chat,meal,ball,visit,panels,size) limits what each round does.
+// SOAK_ACTIONS (chat,meal,ball,visit,panels,size) limits what each round does. Waits run inside
+// the page (one control script each), so the harness's own scripts stay a few per round.
 import { join } from "node:path";
 import { descendants, processKind, pssParts } from "../processes.mjs";
-import { buildDir, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
+import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const minutes = Number(process.argv[2] ?? 30);
@@ -123,18 +124,16 @@ try {
 
   const exercise = async (round) => {
     await attempt("chat", async () => {
-      const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
       await app.page(`document.getElementById("pet-hitbox").click(); return true;`);
       await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, tour ${round}";
         document.getElementById("chat-form").requestSubmit(); return true;`);
-      await waitFor("the reply", () => app.page(`return document.querySelectorAll("#messages .message--assistant").length > ${before}
-        && !document.getElementById("chat-input").disabled`), 30000);
+      await app.waitInPage("the reply", chatReplyShown(`Bonjour, tour ${round}`), 30000);
       await closePanels();
     });
     await attempt("meal", async () => {
       await clock({ advance_seconds: 86400 });
       await app.page(`document.getElementById("open-pantry").click(); return true;`);
-      await waitFor("the food tiles", () => app.page(`return document.querySelectorAll("#pantry-foods .food").length > 0`));
+      await app.waitInPage("the food tiles", `return document.querySelectorAll("#pantry-foods .food").length > 0`);
       if (await app.page(`return document.querySelector("#pantry-foods .food:not(:disabled)") !== null`))
         await clickOn("#pantry-foods .food:not(:disabled)");
       await closePanels();
@@ -142,26 +141,26 @@ try {
     await attempt("ball", async () => {
       await app.page(`document.getElementById("open-toys").click(); return true;`);
       // Offered again whenever it is put away (a full companion puts it away by itself).
-      await waitFor("the ball offered", () => app.page(`
+      await app.waitInPage("the ball offered", `
         if (document.getElementById("start-ball-title").textContent === "Lancer la balle") document.getElementById("start-ball").click();
-        return document.querySelector(".play-ball--ready:not([hidden])") !== null;`), 10000, 200);
+        return document.querySelector(".play-ball--ready:not([hidden])") !== null;`, 10000, 200);
       // A press can land as the ball bobs off the pointer: try again, as a person would.
       for (let tries = 1; ; tries++) {
         await clickOn(".play-ball--ready");
         try {
-          await waitFor("the ball thrown", () => app.page(`return document.querySelector(".play-ball--ready") === null`), 3000);
+          await app.waitInPage("the ball thrown", `return document.querySelector(".play-ball--ready") === null`, 3000);
           break;
         } catch (error) {
           if (tries === 3) throw error;
         }
       }
-      await waitFor("the ball back at rest", () => app.page(`const f = document.querySelector(".play-ball-flight"); return !f || f.hidden`), 15000);
+      await app.waitInPage("the ball back at rest", `const f = document.querySelector(".play-ball-flight"); return !f || f.hidden`, 15000);
       await closePanels();
     });
     await attempt("visit", async () => {
       await sendVisit();
-      await waitFor("the visitor", () => app.page(`return document.querySelector(".pet-visitor") !== null`), 30000, 200);
-      await waitFor("the visitor gone", () => app.page(`return document.querySelector(".pet-visitor") === null`), 40000, 200);
+      await app.waitInPage("the visitor", `return document.querySelector(".pet-visitor") !== null`, 30000, 200);
+      await app.waitInPage("the visitor gone", `return document.querySelector(".pet-visitor") === null`, 40000, 200);
     });
     await attempt("panels", async () => {
       for (const panel of ["settings", "conversations", "memories", "friends", "pantry", "toys"]) {
@@ -174,7 +173,7 @@ try {
       const mode = ["large", "standard"][round % 2];
       await app.page(`const s = document.getElementById("window-size"); s.value = "${mode}";
         s.dispatchEvent(new Event("change", { bubbles: true })); return true;`);
-      await waitFor(`the ${mode} size`, () => app.page(`return localStorage.getItem("reveri.window.size.v1")?.includes("${mode}") ?? false`), 10000);
+      await app.waitInPage(`the ${mode} size`, `return localStorage.getItem("reveri.window.size.v1")?.includes("${mode}") ?? false`, 10000);
       await closePanels();
     });
   };

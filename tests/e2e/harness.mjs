@@ -46,6 +46,16 @@ export function x(command, ...args) {
   return execFileSync(command, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
 
+// A page condition: the chat's answer to the message `sent` is in and the form usable again.
+// Counting bubbles would not do: the log keeps only the latest ones.
+export function chatReplyShown(sent) {
+  return `const all = [...document.querySelectorAll("#messages .message")];
+    const mine = all.findLastIndex((b) => b.classList.contains("message--user"));
+    return mine >= 0 && all[mine].querySelector(".message__text")?.textContent === ${JSON.stringify(sent)}
+      && all.slice(mine + 1).some((b) => b.classList.contains("message--assistant"))
+      && !document.getElementById("chat-input").disabled;`;
+}
+
 export class RunningApp {
   constructor(child, socketPath) {
     this.child = child;
@@ -74,6 +84,23 @@ export class RunningApp {
       });
       socket.on("connect", () => socket.write(line + "\n"));
     });
+  }
+
+  // Waits inside the page until `condition` (an async function body) gives a truthy value, and
+  // returns it. One script however long the wait: each script the control channel runs leaves
+  // about 0.7 KiB in the web process, so a long run that polled from outside every 50 ms would
+  // measure its own polling.
+  async waitInPage(what, condition, timeoutMs = 20000, everyMs = 50) {
+    const outcome = await this.page(`const check = async () => { ${condition} };
+      const deadline = Date.now() + ${timeoutMs};
+      for (;;) {
+        let value = null; try { value = await check(); } catch (e) { value = null; }
+        if (value) return { value };
+        if (Date.now() > deadline) return { timedOut: true };
+        await new Promise((r) => setTimeout(r, ${everyMs}));
+      }`);
+    if (outcome?.timedOut) throw new Error(`timed out waiting for ${what}`);
+    return outcome.value;
   }
 
   // Calls a host command through the page's real bridge: {ok, value} or {ok:false, error, type}.
