@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <set>
 #include <unordered_map>
 
 namespace reveri {
@@ -148,13 +149,13 @@ void Store::migrate() {
     // Instances starting at once migrate one after the other.
     Transaction tx(d, kMigrationLock);
     d.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
-    int current = 0;
+    std::set<int> applied;
     {
-        auto s = d.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-        if (s.step()) current = s.i32(0);
+        auto s = d.prepare("SELECT version FROM schema_migrations");
+        while (s.step()) applied.insert(s.i32(0));
     }
     for (const auto& m : kMigrations) {
-        if (m.version <= current) continue;
+        if (applied.count(m.version)) continue;
         if (!(pg && m.sqlite_only)) d.exec(pg ? postgres_schema(m.sql) : std::string(m.sql));
         d.prepare("INSERT INTO schema_migrations(version, applied_at) VALUES(?, ?)").bind(m.version, SystemClock{}.now()).run();
     }
