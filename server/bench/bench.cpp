@@ -1,8 +1,11 @@
-// Loopback benchmark of reveri-server: 50 concurrent clients doing the chat
-// cycle (post a message, poll its reply) and needs/progress reads.
+// Loopback benchmark of reveri-server: concurrent clients (50 by default)
+// doing the chat cycle (post a message, poll its reply) and needs/progress
+// reads. A 503 is waited out as its Retry-After says and counted as "busy";
+// errors are requests that got no answer or another status in the end.
 // Prints figures only; it never fails on time.
 //
-//   reveri-server-bench [--server PATH] [--clients N] [--cycles N] [--reads N]
+//   reveri-server-bench [--server PATH] [--clients N] [--cycles N] [--reads N] [--database URL]
+// --database: a PostgreSQL URL (an empty database) instead of an SQLite file in a temporary folder.
 #include "util.hpp"
 
 #include <httplib.h>
@@ -58,6 +61,7 @@ struct Stats {
     std::mutex m;
     std::vector<double> ms;
     int errors = 0;
+    int busy = 0;
     void add(double v) {
         std::lock_guard l(m);
         ms.push_back(v);
@@ -66,13 +70,29 @@ struct Stats {
         std::lock_guard l(m);
         ++errors;
     }
+    void was_busy() {
+        std::lock_guard l(m);
+        ++busy;
+    }
 };
+
+// Sends again after a 503 as a client would, within a bounded number of tries.
+template <typename Send>
+httplib::Result patiently(Stats& stats, Send send) {
+    for (int attempt = 0;; ++attempt) {
+        httplib::Result r = send();
+        if (!r || r->status != 503 || attempt == 20) return r;
+        stats.was_busy();
+        int wait_s = std::clamp(std::atoi(r->get_header_value("Retry-After").c_str()), 1, 5);
+        std::this_thread::sleep_for(std::chrono::seconds(wait_s));
+    }
+}
 
 void report(const char* name, Stats& s, double seconds) {
     std::sort(s.ms.begin(), s.ms.end());
     auto pct = [&](double p) { return s.ms.empty() ? 0.0 : s.ms[std::min(s.ms.size() - 1, static_cast<size_t>(p * s.ms.size()))]; };
-    std::printf("%-28s n=%-6zu errors=%-3d p50=%7.2f ms  p99=%7.2f ms  max=%7.2f ms  throughput=%8.1f /s\n", name,
-                s.ms.size(), s.errors, pct(0.50), pct(0.99), s.ms.empty() ? 0.0 : s.ms.back(), s.ms.size() / seconds);
+    std::printf("%-28s n=%-6zu errors=%-3d busy=%-4d p50=%7.2f ms  p99=%7.2f ms  max=%7.2f ms  throughput=%8.1f /s\n", name,
+                s.ms.size(), s.errors, s.busy, pct(0.50), pct(0.99), s.ms.empty() ? 0.0 : s.ms.back(), s.ms.size() / seconds);
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -82,12 +102,14 @@ double since(Clock::time_point t) { return std::chrono::duration<double, std::mi
 int main(int argc, char** argv) {
     std::string server = REVERI_SERVER_BIN;
     int clients = 50, cycles = 20, reads = 100;
+    std::vector<std::string> database;  // the server's --database, when given
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--server") server = argv[i + 1];
         else if (a == "--clients") clients = std::stoi(argv[i + 1]);
         else if (a == "--cycles") cycles = std::stoi(argv[i + 1]);
         else if (a == "--reads") reads = std::stoi(argv[i + 1]);
+        else if (a == "--database") database = {"--database", argv[i + 1]};
     }
     char tmpl[] = "/tmp/reveri-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
@@ -99,6 +121,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     std::vector<std::string> args = {server, "--listen", "127.0.0.1:0", "--data", data};
+    args.insert(args.end(), database.begin(), database.end());
     std::vector<char*> av;
     for (auto& a : args) av.push_back(a.data());
     av.push_back(nullptr);
@@ -130,9 +153,14 @@ int main(int argc, char** argv) {
     // One account and device per client.
     std::vector<std::string> tokens;
     for (int i = 0; i < clients; ++i) {
-        std::string code = run({server, "pair-code", "--account", "bench" + std::to_string(i), "--data", data});
+        std::vector<std::string> cmd = {server, "pair-code", "--account", "bench" + std::to_string(i), "--data", data};
+        cmd.insert(cmd.end(), database.begin(), database.end());
+        std::string code = run(cmd);
         httplib::Client c("127.0.0.1", port);
-        auto r = c.Post("/api/v1/pairing/exchange", json{{"code", code}, {"device", {{"name", "bench"}}}}.dump(), "application/json");
+        Stats pairing;
+        auto r = patiently(pairing, [&] {
+            return c.Post("/api/v1/pairing/exchange", json{{"code", code}, {"device", {{"name", "bench"}}}}.dump(), "application/json");
+        });
         if (!r || r->status != 201) {
             std::cerr << "pairing failed\n";
             return 1;
@@ -150,7 +178,9 @@ int main(int argc, char** argv) {
             httplib::Client c("127.0.0.1", port);
             c.set_keep_alive(true);
             httplib::Headers h = {{"Authorization", "Bearer " + tokens[i]}};
-            auto conv = c.Post("/api/v1/conversations", h, R"({"title":null,"appearance":"didi"})", "application/json");
+            auto conv = patiently(chat, [&] {
+                return c.Post("/api/v1/conversations", h, R"({"title":null,"appearance":"didi"})", "application/json");
+            });
             if (!conv || conv->status != 201) {
                 std::cerr << "conversation: " << (conv ? std::to_string(conv->status) : httplib::to_string(conv.error())) << "\n";
                 chat.error();
@@ -160,14 +190,16 @@ int main(int argc, char** argv) {
             for (int k = 0; k < cycles; ++k) {
                 auto t0 = Clock::now();
                 json body = {{"content", texts[k % 6]}, {"client_uuid", reveri::new_uuid()}, {"emotion", nullptr}, {"appearance", "didi"}};
-                auto r = c.Post("/api/v1/conversations/" + cu + "/messages", h, body.dump(), "application/json");
+                auto r = patiently(chat, [&] {
+                    return c.Post("/api/v1/conversations/" + cu + "/messages", h, body.dump(), "application/json");
+                });
                 if (!r || r->status != 201) {
                     chat.error();
                     continue;
                 }
                 json m = json::parse(r->body)["data"]["assistant_message"];
                 while (m["status"] == "processing") {
-                    auto g = c.Get("/api/v1/messages/" + m["uuid"].get<std::string>(), h);
+                    auto g = patiently(chat, [&] { return c.Get("/api/v1/messages/" + m["uuid"].get<std::string>(), h); });
                     if (!g || g->status != 200) break;
                     m = json::parse(g->body)["data"];
                 }
@@ -188,7 +220,7 @@ int main(int argc, char** argv) {
             httplib::Headers h = {{"Authorization", "Bearer " + tokens[i]}};
             for (int k = 0; k < reads; ++k) {
                 auto t0 = Clock::now();
-                auto r = c.Get(k % 2 ? "/api/v1/companion/progress" : "/api/v1/companion/needs", h);
+                auto r = patiently(reads_stats, [&] { return c.Get(k % 2 ? "/api/v1/companion/progress" : "/api/v1/companion/needs", h); });
                 if (r && r->status == 200) reads_stats.add(since(t0));
                 else reads_stats.error();
             }

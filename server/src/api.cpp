@@ -1,6 +1,7 @@
 #include "api.hpp"
 
 #include "routes.hpp"
+#include "work_queue.hpp"
 
 namespace reveri {
 
@@ -34,8 +35,7 @@ Api::Api(Config cfg, Store& store, const Clock& clock, OffsetClock* test_clock, 
 Api::~Api() { stop_workers(); }
 
 void Api::handle(const httplib::Request& req, httplib::Response& res, bool auth, const Handler& fn) {
-    std::unique_lock lock(store_.mutex());
-    Ctx c(services_, req, res, lock);
+    Ctx c(services_, req, res);
     try {
         c.now = clock_.now();
         if (!req.body.empty()) {
@@ -81,6 +81,15 @@ void Api::install(httplib::Server& s) {
         else if (r.method == "DELETE") s.Delete(r.pattern, h);
     }
 
+    // A connection read by the overflow lane is answered at once and closed: the client
+    // tries again after Retry-After instead of seeing its connection dropped.
+    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!WorkQueue::overloaded()) return httplib::Server::HandlerResponse::Unhandled;
+        send_error(res, 503, "SERVER_BUSY", "Le serveur est très occupé : réessaie dans un instant.");
+        res.set_header("Retry-After", "1");
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");

@@ -7,13 +7,14 @@ namespace reveri {
 
 std::string usage() {
     return "utilisation :\n"
-           "  reveri-server [serve] [--listen HOTE:PORT] [--data DOSSIER] [--config FICHIER]\n"
+           "  reveri-server [serve] [--listen HOTE:PORT] [--data DOSSIER] [--database BASE] [--config FICHIER]\n"
            "                [--tls-cert FICHIER --tls-key FICHIER]\n"
-           "  reveri-server pair-code [--account NOM] [--data DOSSIER] [--config FICHIER]\n"
-           "  reveri-server devices [--account NOM] [--data DOSSIER] [--config FICHIER]\n"
-           "  reveri-server revoke-device UUID [--data DOSSIER] [--config FICHIER]\n"
+           "  reveri-server pair-code [--account NOM] [--data DOSSIER] [--database BASE] [--config FICHIER]\n"
+           "  reveri-server devices [--account NOM] [--data DOSSIER] [--database BASE] [--config FICHIER]\n"
+           "  reveri-server revoke-device UUID [--data DOSSIER] [--database BASE] [--config FICHIER]\n"
            "  reveri-server account [--account NOM] [--companion NOM] [--level child|preteen|full]\n"
-           "                [--grant APPARENCE]... [--data DOSSIER] [--config FICHIER]\n";
+           "                [--grant APPARENCE]... [--data DOSSIER] [--database BASE] [--config FICHIER]\n"
+           "BASE : postgresql://UTILISATEUR@HOTE:PORT/NOM, ou un fichier SQLite (par défaut DOSSIER/reveri.db)\n";
 }
 
 std::optional<HostPort> parse_listen(const std::string& text) {
@@ -59,6 +60,7 @@ ParseResult parse_args(const std::vector<std::string>& args) {
         else if (a == "--tls-cert" && serve) o.tls_cert = v;
         else if (a == "--tls-key" && serve) o.tls_key = v;
         else if (a == "--data") o.data_dir = v;
+        else if (a == "--database") o.database = v;
         else if (a == "--account" && !serve && o.command != "revoke-device") o.account = v;
         else if (a == "--companion" && o.command == "account") o.companion = v;
         else if (a == "--level" && o.command == "account") o.level = v;

@@ -11,6 +11,7 @@ struct Options {
     std::string command = "serve";  // serve, pair-code, devices, revoke-device, account
     std::optional<std::string> listen;  // HOST:PORT
     std::optional<std::string> data_dir;
+    std::optional<std::string> database;  // a PostgreSQL URL or an SQLite file; default: reveri.db in the data folder
     std::optional<std::string> config_file;
     std::optional<std::string> tls_cert, tls_key;
     bool test_clock = false;

@@ -35,12 +35,16 @@ ConfigResult parse_config(const std::string& text) {
     c.voices = default_voices();
     try {
         take(j, "listen", c.listen);
+        if (j.contains("database") && j["database"].is_string()) c.database = j["database"].get<std::string>();
         if (j.contains("minimum_desktop_version") && j["minimum_desktop_version"].is_string())
             c.minimum_desktop_version = j["minimum_desktop_version"].get<std::string>();
         take(j, "companion_name", c.companion_name);
         take(j, "reply_wait_ms", c.reply_wait_ms);
         take(j, "reply_workers", c.reply_workers);
+        take(j, "reply_lease_seconds", c.reply_lease_seconds);
+        take(j, "reply_poll_ms", c.reply_poll_ms);
         take(j, "http_threads", c.http_threads);
+        take(j, "http_queue", c.http_queue);
         if (j.contains("assistant") && j["assistant"].is_object()) {
             const json& a = j["assistant"];
             take(a, "backend", c.assistant);
@@ -106,7 +110,10 @@ ConfigResult parse_config(const std::string& text) {
     if (c.assistant == "openai" && c.openai.base_url.empty())
         return {std::nullopt, "assistant.openai.base_url est requis pour le moteur openai"};
     if (c.reply_workers < 1) c.reply_workers = 1;
+    if (c.reply_lease_seconds < 1) c.reply_lease_seconds = 1;
+    if (c.reply_poll_ms < 10) c.reply_poll_ms = 10;
     if (c.http_threads < 4) c.http_threads = 4;
+    if (c.http_queue < 0) c.http_queue = 0;
     return {c, {}};
 }
 

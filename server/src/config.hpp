@@ -30,6 +30,7 @@ struct AbuseLimits {
 
 struct Config {
     std::string listen = "127.0.0.1:8787";
+    std::optional<std::string> database;  // a PostgreSQL URL or an SQLite file
     std::optional<std::string> minimum_desktop_version;
     std::string companion_name = "Reveri";  // for new accounts
     LifeConfig life;
@@ -37,6 +38,10 @@ struct Config {
     OpenAIConfig openai;
     int reply_wait_ms = 1500;  // how long a posted message waits for its reply before answering
     int reply_workers = 2;
+    // A reply is leased to the instance producing it; when the lease runs out (that
+    // instance died) any instance takes it over. Instances look for such replies every poll.
+    int reply_lease_seconds = 120;
+    int reply_poll_ms = 1000;
     std::string espeak = "espeak-ng";
     std::string lame = "lame";
     std::map<std::string, std::string> voices;  // appearance -> espeak-ng voice
@@ -44,6 +49,7 @@ struct Config {
     int transcription_timeout_seconds = 120;
     std::optional<std::string> tls_cert, tls_key;
     int http_threads = 64;
+    int http_queue = 256;  // connections that may wait for a busy worker; beyond, 503
     AbuseLimits limits;
 };
 

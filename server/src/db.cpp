@@ -1,95 +1,19 @@
 #include "db.hpp"
 
+#include "postgres_database.hpp"
+#include "sql_dialect.hpp"
+#include "sqlite_database.hpp"
+
 namespace reveri {
 
-namespace {
-[[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw DbError(what + ": " + sqlite3_errmsg(db));
-}
-}  // namespace
-
-bool Stmt::step() {
-    int rc = sqlite3_step(s_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail(db_, "step");
+std::unique_ptr<Database> open_database(const std::string& where) {
+    if (is_postgres_url(where)) return std::make_unique<PostgresDatabase>(where);
+    return std::make_unique<SqliteDatabase>(where);
 }
 
-void Stmt::run() {
-    while (step()) {
-    }
-}
+Transaction::Transaction(Database& db) : db_(db) { db_.begin(); }
 
-std::string Stmt::text(int col) const {
-    const unsigned char* t = sqlite3_column_text(s_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s_, col)) : std::string();
-}
-
-std::optional<std::string> Stmt::opt_text(int col) const {
-    if (null(col)) return std::nullopt;
-    return text(col);
-}
-
-std::string Stmt::blob(int col) const {
-    const void* b = sqlite3_column_blob(s_, col);
-    return b ? std::string(static_cast<const char*>(b), sqlite3_column_bytes(s_, col)) : std::string();
-}
-
-void Stmt::bind_one(int i, std::int64_t v) {
-    if (sqlite3_bind_int64(s_, i, v) != SQLITE_OK) fail(db_, "bind");
-}
-void Stmt::bind_one(int i, double v) {
-    if (sqlite3_bind_double(s_, i, v) != SQLITE_OK) fail(db_, "bind");
-}
-void Stmt::bind_one(int i, const std::string& v) {
-    if (sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail(db_, "bind");
-}
-void Stmt::bind_one(int i, std::nullptr_t) {
-    if (sqlite3_bind_null(s_, i) != SQLITE_OK) fail(db_, "bind");
-}
-void Stmt::bind_one(int i, const std::optional<std::string>& v) {
-    if (v) bind_one(i, *v);
-    else bind_one(i, nullptr);
-}
-void Stmt::bind_one(int i, const std::optional<std::int64_t>& v) {
-    if (v) bind_one(i, *v);
-    else bind_one(i, nullptr);
-}
-
-void Stmt::bind_one(int i, const Blob& v) {
-    if (sqlite3_bind_blob(s_, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        fail(db_, "bind");
-}
-
-Database::Database(const std::string& path) {
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    db_.reset(raw);
-    if (rc != SQLITE_OK) fail(raw, "open " + path);
-    sqlite3_busy_timeout(raw, 5000);
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-}
-
-void Database::exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "exec";
-        sqlite3_free(err);
-        throw DbError(msg);
-    }
-}
-
-Stmt Database::prepare(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) fail(db_.get(), "prepare");
-        it = cache_.emplace(sql, std::unique_ptr<sqlite3_stmt, StmtFinalizer>(s)).first;
-    }
-    return Stmt(db_.get(), it->second.get());
-}
-
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db, std::int64_t account_id) : Transaction(db) { db_.lock_account(account_id); }
 
 Transaction::~Transaction() {
     if (!done_) {

@@ -1,11 +1,9 @@
-// Thin RAII layer over SQLite: one connection, cached prepared statements,
-// values always bound, never spliced into SQL.
+// The server's storage, engine-neutral: a connection runs SQL written in the
+// dialect SQLite and PostgreSQL share (`?` parameters, ON CONFLICT, RETURNING),
+// values always bound, never spliced into SQL. One connection per thread.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,28 +15,39 @@ struct DbError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Binary data to bind as a BLOB.
+// Binary data to bind as a BLOB (bytea on PostgreSQL).
 struct Blob {
     std::string bytes;
 };
 
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-struct DbCloser {
-    void operator()(sqlite3* d) const { sqlite3_close(d); }
+enum class Engine { sqlite, postgresql };
+
+// One prepared statement inside an engine; columns are numbered from 0,
+// parameters from 1.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    virtual void bind_int(int i, std::int64_t v) = 0;
+    virtual void bind_double(int i, double v) = 0;
+    virtual void bind_text(int i, const std::string& v) = 0;
+    virtual void bind_blob(int i, const std::string& v) = 0;
+    virtual void bind_null(int i) = 0;
+    virtual bool step() = 0;  // true when a row is available
+    virtual std::int64_t i64(int col) const = 0;
+    virtual double f64(int col) const = 0;
+    virtual bool null(int col) const = 0;
+    virtual std::string text(int col) const = 0;
+    virtual std::string blob(int col) const = 0;
+    virtual void reset() = 0;  // ends the statement and forgets its parameters
 };
 
 // A cached statement in use; resets itself when done.
 class Stmt {
 public:
-    Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+    explicit Stmt(Cursor& c) : c_(c) {}
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    ~Stmt() {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
-    }
+    ~Stmt() { c_.reset(); }
 
     template <typename... Args>
     Stmt& bind(const Args&... args) {
@@ -47,51 +56,76 @@ public:
         return *this;
     }
 
-    bool step();  // true when a row is available
-    void run();   // steps to the end
-    std::int64_t i64(int col) const { return sqlite3_column_int64(s_, col); }
-    int i32(int col) const { return sqlite3_column_int(s_, col); }
-    double f64(int col) const { return sqlite3_column_double(s_, col); }
-    bool null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
-    std::string text(int col) const;
-    std::optional<std::string> opt_text(int col) const;
-    std::string blob(int col) const;
+    bool step() { return c_.step(); }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::int64_t i64(int col) const { return c_.i64(col); }
+    int i32(int col) const { return static_cast<int>(c_.i64(col)); }
+    double f64(int col) const { return c_.f64(col); }
+    bool null(int col) const { return c_.null(col); }
+    std::string text(int col) const { return c_.text(col); }
+    std::optional<std::string> opt_text(int col) const {
+        if (null(col)) return std::nullopt;
+        return text(col);
+    }
+    std::string blob(int col) const { return c_.blob(col); }
 
 private:
-    void bind_one(int i, std::int64_t v);
-    void bind_one(int i, int v) { bind_one(i, static_cast<std::int64_t>(v)); }
-    void bind_one(int i, long long v) { bind_one(i, static_cast<std::int64_t>(v)); }
-    void bind_one(int i, bool v) { bind_one(i, static_cast<std::int64_t>(v ? 1 : 0)); }
-    void bind_one(int i, double v);
-    void bind_one(int i, const std::string& v);
-    void bind_one(int i, const char* v) { bind_one(i, std::string(v)); }
-    void bind_one(int i, std::nullptr_t);
-    void bind_one(int i, const std::optional<std::string>& v);
-    void bind_one(int i, const std::optional<std::int64_t>& v);
-    void bind_one(int i, const struct Blob& v);
+    void bind_one(int i, std::int64_t v) { c_.bind_int(i, v); }
+    void bind_one(int i, int v) { c_.bind_int(i, v); }
+    void bind_one(int i, long long v) { c_.bind_int(i, static_cast<std::int64_t>(v)); }
+    void bind_one(int i, bool v) { c_.bind_int(i, v ? 1 : 0); }
+    void bind_one(int i, double v) { c_.bind_double(i, v); }
+    void bind_one(int i, const std::string& v) { c_.bind_text(i, v); }
+    void bind_one(int i, const char* v) { c_.bind_text(i, v); }
+    void bind_one(int i, std::nullptr_t) { c_.bind_null(i); }
+    void bind_one(int i, const std::optional<std::string>& v) {
+        if (v) c_.bind_text(i, *v);
+        else c_.bind_null(i);
+    }
+    void bind_one(int i, const std::optional<std::int64_t>& v) {
+        if (v) c_.bind_int(i, *v);
+        else c_.bind_null(i);
+    }
+    void bind_one(int i, const Blob& v) { c_.bind_blob(i, v.bytes); }
 
-    sqlite3* db_;
-    sqlite3_stmt* s_;
+    Cursor& c_;
 };
 
 class Database {
 public:
-    explicit Database(const std::string& path);
-    void exec(const std::string& sql);
-    Stmt prepare(const std::string& sql);
-    std::int64_t last_id() const { return sqlite3_last_insert_rowid(db_.get()); }
-    int changes() const { return sqlite3_changes(db_.get()); }
-    sqlite3* handle() const { return db_.get(); }
+    virtual ~Database() = default;
+    virtual Engine engine() const = 0;
+    // Statements without parameters, one or several.
+    virtual void exec(const std::string& sql) = 0;
+    Stmt prepare(const std::string& sql) { return Stmt(cursor(sql)); }
+    // The id given to the row the last INSERT of this connection stored.
+    virtual std::int64_t last_id() = 0;
+    // Rows changed by the last statement of this connection.
+    virtual int changes() const = 0;
 
-private:
-    std::unique_ptr<sqlite3, DbCloser> db_;
-    std::map<std::string, std::unique_ptr<sqlite3_stmt, StmtFinalizer>> cache_;
+    // A transaction that takes the right to write at once (SQLite: BEGIN IMMEDIATE).
+    virtual void begin() = 0;
+    // Inside a transaction: waits for the account's other transactions to end
+    // and keeps them waiting until this one ends.
+    virtual void lock_account(std::int64_t account_id) = 0;
+
+protected:
+    virtual Cursor& cursor(const std::string& sql) = 0;
 };
 
-// BEGIN IMMEDIATE … COMMIT, rolled back when left without commit().
+// A connection to "postgresql://…" (or "postgres://…"), or else to the SQLite file at that path.
+std::unique_ptr<Database> open_database(const std::string& where);
+
+// begin() … COMMIT, rolled back when left without commit(). The account form is
+// for rules kept per account (needs, pantry, rewards, challenges, throttles,
+// settings): its transactions of one account run one after the other.
 class Transaction {
 public:
     explicit Transaction(Database& db);
+    Transaction(Database& db, std::int64_t account_id);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();

@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "openai_backend.hpp"
 #include "store.hpp"
+#include "work_queue.hpp"
 
 #include <httplib.h>
 
@@ -64,10 +65,15 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
     } else {
         server = std::make_unique<httplib::Server>();
     }
-    int threads = cfg.http_threads;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    auto threads = static_cast<std::size_t>(cfg.http_threads);
+    auto waiting = static_cast<std::size_t>(cfg.http_queue);
+    // The library takes the queue it is given and deletes it when it stops.
+    server->new_task_queue = [threads, waiting] { return new WorkQueue(threads, waiting); };
     server->set_payload_max_length(24 * 1024 * 1024);
-    server->set_keep_alive_max_count(1000);
+    // A connection holds its worker while it is kept alive: after 100 requests, or 2 s
+    // without one, it gives the worker to the connections waiting behind it.
+    server->set_keep_alive_max_count(100);
+    server->set_keep_alive_timeout(2);
     // The library listens with a backlog of 5, which drops bursts of new
     // connections; the socket is kept here to widen it after binding.
     int listen_fd = -1;
@@ -148,11 +154,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Store store(data_dir + "/reveri.db");
+        // The command line wins over the configuration file; SQLite in the data folder by default.
+        std::string database = o.database.value_or(cfg.config->database.value_or(data_dir + "/reveri.db"));
+        Store store(database);
         Seconds now = SystemClock{}.now();
         if (o.command == "serve") return serve(o, *cfg.config, store, data_dir);
 
-        std::lock_guard lock(store.mutex());
         if (o.command == "pair-code") {
             Account a = store.ensure_account(o.account, cfg.config->companion_name, now);
             std::cout << store.create_pairing_code(a.id, now, 600) << std::endl;
@@ -182,7 +189,8 @@ int main(int argc, char** argv) {
         if (o.companion) db.prepare("UPDATE accounts SET companion_name = ? WHERE id = ?").bind(*o.companion, account->id).run();
         if (o.level) db.prepare("UPDATE accounts SET settings_level = ? WHERE id = ?").bind(*o.level, account->id).run();
         for (const auto& g : o.grant)
-            db.prepare("INSERT OR IGNORE INTO exclusive_grants(account_id, appearance, label) VALUES(?, ?, 'Compagnon')")
+            db.prepare("INSERT INTO exclusive_grants(account_id, appearance, label) VALUES(?, ?, 'Compagnon') "
+                       "ON CONFLICT DO NOTHING")
                 .bind(account->id, g)
                 .run();
         auto a = store.account_by_id(account->id);

@@ -21,38 +21,53 @@ void Replies::enqueue(std::int64_t id, bool wait) {
     queue_cv_.notify_one();
 }
 
-void Replies::wait(std::int64_t id, std::unique_lock<std::mutex>& db_lock) {
+void Replies::wait(std::int64_t id) {
     if (cfg_.reply_wait_ms <= 0) return;
-    db_lock.unlock();
-    {
-        std::unique_lock lock(done_mutex_);
-        done_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_wait_ms), [&] { return done_.count(id) > 0; });
-        waiting_.erase(waiting_.find(id));
-        if (!waiting_.count(id)) done_.erase(id);
-    }
-    db_lock.lock();
+    std::unique_lock lock(done_mutex_);
+    done_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_wait_ms), [&] { return done_.count(id) > 0; });
+    waiting_.erase(waiting_.find(id));
+    if (!waiting_.count(id)) done_.erase(id);
 }
 
+Seconds Replies::lease_until() const { return SystemClock{}.now() + cfg_.reply_lease_seconds; }
+
 void Replies::start() {
-    {
-        std::lock_guard lock(store_.mutex());
-        // Replies interrupted by a stop are produced again.
-        auto s = store_.db().prepare("SELECT id FROM messages WHERE status = 'processing' AND role = 'assistant' ORDER BY id");
-        std::lock_guard q(queue_mutex_);
-        while (s.step()) queue_.push_back(s.i64(0));
-    }
+    // Replies interrupted by a stop (leases given back) or left by an instance that died
+    // are found by the workers' first look.
     for (int i = 0; i < cfg_.reply_workers; ++i) workers_.emplace_back([this] { worker_loop(); });
 }
 
 void Replies::stop() {
     {
         std::lock_guard lock(queue_mutex_);
+        if (stopping_ && workers_.empty()) return;
         stopping_ = true;
     }
     queue_cv_.notify_all();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
     workers_.clear();
+    // What this instance leased and did not finish is free for any instance at once.
+    try {
+        store_.db()
+            .prepare("UPDATE messages SET lease_owner = NULL, lease_until = NULL WHERE lease_owner = ? AND status = 'processing'")
+            .bind(instance_)
+            .run();
+    } catch (const std::exception& e) {
+        log_event("warning", "reply leases not given back", {{"error", e.what()}});
+    }
+}
+
+std::optional<std::int64_t> Replies::take_abandoned() {
+    auto& db = store_.db();
+    // PostgreSQL: instances looking at once skip the row another one is taking.
+    std::string pick = "SELECT id FROM messages WHERE status = 'processing' AND role = 'assistant' "
+                       "AND (lease_until IS NULL OR lease_until < ?) ORDER BY id LIMIT 1";
+    if (db.engine() == Engine::postgresql) pick += " FOR UPDATE SKIP LOCKED";
+    auto s = db.prepare("UPDATE messages SET lease_owner = ?, lease_until = ? WHERE id = (" + pick + ") RETURNING id");
+    s.bind(instance_, lease_until(), SystemClock{}.now());
+    if (!s.step()) return std::nullopt;
+    return s.i64(0);
 }
 
 void Replies::worker_loop() {
@@ -60,16 +75,29 @@ void Replies::worker_loop() {
         std::int64_t id = 0;
         {
             std::unique_lock lock(queue_mutex_);
-            queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            bool mine = queue_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_poll_ms),
+                                           [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
-            id = queue_.front();
-            queue_.pop_front();
+            if (mine) {
+                id = queue_.front();
+                queue_.pop_front();
+            }
+        }
+        if (!id) {
+            try {
+                auto taken = take_abandoned();
+                if (!taken) continue;
+                id = *taken;
+                log_event("info", "reply taken over", {{"message_id", id}});
+            } catch (const std::exception& e) {
+                log_event("warning", "looking for abandoned replies failed", {{"error", e.what()}});
+                continue;
+            }
         }
         try {
             process(id);
         } catch (const std::exception& e) {
             log_event("error", "reply failed", {{"message_id", id}, {"error", e.what()}});
-            std::lock_guard lock(store_.mutex());
             store_.db()
                 .prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
                 .bind(clock_.now(), id)
@@ -86,8 +114,8 @@ void Replies::worker_loop() {
 void Replies::process(std::int64_t id) {
     ReplyRequest rq;
     std::vector<std::string> memory_uuids;
+    // Read what the reply needs, then call the assistant outside any transaction.
     {
-        std::lock_guard lock(store_.mutex());
         auto& db = store_.db();
         std::int64_t conv = 0, account = 0;
         {
@@ -130,7 +158,6 @@ void Replies::process(std::int64_t id) {
     Understanding u = understand(rq.text);
     ReplyOutcome out = backend_.reply(rq, u);
 
-    std::lock_guard lock(store_.mutex());
     auto& db = store_.db();
     Seconds now = clock_.now();
     if (!out.ok) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -19,26 +20,34 @@ namespace reveri {
 class Replies {
 public:
     Replies(const Config& cfg, Store& store, const Clock& clock, AssistantBackend& backend)
-        : cfg_(cfg), store_(store), clock_(clock), backend_(backend) {}
+        : cfg_(cfg), store_(store), clock_(clock), backend_(backend), instance_(new_uuid()) {}
     ~Replies() { stop(); }
     Replies(const Replies&) = delete;
     Replies& operator=(const Replies&) = delete;
 
-    // Queues the reply; with wait, a later wait() on it returns once it is done.
+    // This instance's name on the replies it leases, and when a lease taken now runs out
+    // (wall-clock seconds, the same on every instance).
+    const std::string& instance() const { return instance_; }
+    Seconds lease_until() const;
+
+    // Queues a reply this instance leased; with wait, a later wait() on it returns once it is done.
     void enqueue(std::int64_t message_id, bool wait);
-    // Waits (at most reply_wait_ms) for a queued reply, releasing the store's lock meanwhile.
-    void wait(std::int64_t message_id, std::unique_lock<std::mutex>& db_lock);
+    // Waits (at most reply_wait_ms) for a queued reply.
+    void wait(std::int64_t message_id);
     void start();
     void stop();
 
 private:
     void worker_loop();
     void process(std::int64_t message_id);
+    // A reply whose lease ran out (its instance died) or that nobody leased, leased now to this instance.
+    std::optional<std::int64_t> take_abandoned();
 
     const Config& cfg_;
     Store& store_;
     const Clock& clock_;
     AssistantBackend& backend_;
+    const std::string instance_;
 
     std::mutex queue_mutex_;
     std::condition_variable queue_cv_;

@@ -42,14 +42,11 @@ struct Services {
 };
 
 struct Ctx {
-    Ctx(Services& s, const httplib::Request& rq, httplib::Response& rs, std::unique_lock<std::mutex>& l)
-        : app(s), req(rq), res(rs), lock(l) {}
+    Ctx(Services& s, const httplib::Request& rq, httplib::Response& rs) : app(s), req(rq), res(rs) {}
 
     Services& app;
     const httplib::Request& req;
     httplib::Response& res;
-    // The store's lock, held for the whole request; slow work releases it.
-    std::unique_lock<std::mutex>& lock;
     nlohmann::json body;
     Seconds now = 0;
     Account account;  // set on authenticated routes
@@ -57,7 +54,7 @@ struct Ctx {
 
     const Config& cfg() const { return app.cfg; }
     Store& store() { return app.store; }
-    Database& db() { return app.store.db(); }
+    Database& db() { return app.store.db(); }  // this thread's connection
     std::string param(std::size_t i) const { return req.matches[i]; }
     std::string query(const char* key) const { return req.has_param(key) ? req.get_param_value(key) : std::string(); }
 };

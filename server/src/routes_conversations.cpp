@@ -53,8 +53,9 @@ void list_conversations(Ctx& c) {
         appearance = canonical_appearance(c.query("appearance"));
     auto s = c.db().prepare(
         std::string(kConversationSelect) +
-        "WHERE c.account_id = ?1 AND (?2 IS NULL OR (?2 = 'none' AND c.folder_id IS NULL) OR f.uuid = ?2) "
-        "AND (?3 IS NULL OR c.appearance = ?3) "
+        // Typed where a filter may be absent: PostgreSQL cannot tell a bare NULL's type.
+        "WHERE c.account_id = ?1 AND (CAST(?2 AS TEXT) IS NULL OR (?2 = 'none' AND c.folder_id IS NULL) OR f.uuid = ?2) "
+        "AND (CAST(?3 AS TEXT) IS NULL OR c.appearance = ?3) "
         "ORDER BY (c.archived_at IS NOT NULL), c.touched DESC, c.id DESC "
         "LIMIT ?4 OFFSET ?5");
     s.bind(c.account.id, folder, appearance, p.per_page + 1, p.offset());
@@ -129,7 +130,7 @@ json folder_where(Database& db, const std::string& where, auto key) {
 }
 
 void list_folders(Ctx& c) {
-    auto s = c.db().prepare(std::string(kFolderSelect) + "WHERE f.account_id = ? ORDER BY f.name COLLATE NOCASE, f.id");
+    auto s = c.db().prepare(std::string(kFolderSelect) + "WHERE f.account_id = ? ORDER BY lower(f.name), f.id");
     s.bind(c.account.id);
     json items = json::array();
     while (s.step()) items.push_back(folder_json(s));

@@ -50,12 +50,14 @@ void list_friends(Ctx& c) {
 void friend_code(Ctx& c) {
     auto& db = c.db();
     // One live code per account: a new code replaces the previous one.
+    Transaction tx(db);
     db.prepare("DELETE FROM friend_codes WHERE account_id = ? OR expires_at < ?").bind(c.account.id, c.now).run();
     std::string code = new_friend_code();
     Seconds expires = c.now + 600;
     db.prepare("INSERT INTO friend_codes(code_hash, account_id, expires_at) VALUES(?, ?, ?)")
         .bind(sha256_hex(code), c.account.id, expires)
         .run();
+    tx.commit();
     send(c, 201, {{"code", code}, {"expires_at", iso_utc(expires)}});
 }
 
@@ -64,48 +66,58 @@ void add_friend(Ctx& c) {
     auto code = b.contains("code") && b["code"].is_string() ? normalize_friend_code(b["code"].get<std::string>()) : std::nullopt;
     if (!code) invalid("Le code fait 6 caractères.");
     auto& db = c.db();
-    // Wrong codes count against the device and against its whole account.
+    // Wrong codes count against the device and against its whole account; counted
+    // and checked in the account's transaction, so that tries at once stay within the limit.
+    Transaction tx(db, c.account.id);
     FailedAttempts attempts(db);
     const std::string device = std::to_string(c.device.id), account = std::to_string(c.account.id);
     const AbuseLimits& limits = c.cfg().limits;
     refuse_if_throttled(c, attempts.throttled_until("friend_code_device", device, limits.friend_code_per_device, c.now));
     refuse_if_throttled(c, attempts.throttled_until("friend_code_account", account, limits.friend_code_per_account, c.now));
     std::int64_t other = 0;
+    // Taken by one conditional update: of redemptions at once, one finds the code unused.
     {
-        auto s = db.prepare("SELECT account_id FROM friend_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
-        s.bind(sha256_hex(*code), c.now);
-        if (!s.step()) {
-            attempts.record("friend_code_device", device, limits.friend_code_per_device, c.now);
-            attempts.record("friend_code_account", account, limits.friend_code_per_account, c.now);
-            fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
-        }
-        other = s.i64(0);
+        auto s = db.prepare("UPDATE friend_codes SET used_at = ? WHERE code_hash = ? AND used_at IS NULL AND expires_at > ? "
+                            "RETURNING account_id");
+        s.bind(c.now, sha256_hex(*code), c.now);
+        if (s.step()) other = s.i64(0);
     }
+    if (!other) {
+        attempts.record("friend_code_device", device, limits.friend_code_per_device, c.now);
+        attempts.record("friend_code_account", account, limits.friend_code_per_account, c.now);
+        tx.commit();  // the failure counts although the request fails
+        fail(404, "INVALID_FRIEND_CODE", "Ce code ami est inconnu ou a expiré : demande un nouveau code.");
+    }
+    // Refused below without a commit: the code stays usable.
     if (other == c.account.id) invalid("C’est ton propre code : fais-le taper à ton ami·e.");
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Impossible d’ajouter ce compte.");
-    Transaction tx(db);
-    db.prepare("UPDATE friend_codes SET used_at = ? WHERE code_hash = ?").bind(c.now, sha256_hex(*code)).run();
     for (auto [owner, target] : {std::pair{c.account.id, other}, std::pair{other, c.account.id}})
-        db.prepare("INSERT OR IGNORE INTO friends(uuid, owner_id, friend_id, created_at) VALUES(?, ?, ?, ?)")
+        db.prepare("INSERT INTO friends(uuid, owner_id, friend_id, created_at) VALUES(?, ?, ?, ?) ON CONFLICT DO NOTHING")
             .bind(new_uuid(), owner, target, c.now)
             .run();
+    std::string link;
+    {
+        auto s = db.prepare("SELECT uuid FROM friends WHERE owner_id = ? AND friend_id = ?");
+        s.bind(c.account.id, other);
+        if (!s.step()) throw DbError("friendship not stored");
+        link = s.text(0);
+    }
     tx.commit();
-    auto s = db.prepare("SELECT uuid FROM friends WHERE owner_id = ? AND friend_id = ?");
-    s.bind(c.account.id, other);
-    s.step();
-    std::string link = s.text(0);
+    // The friend's companion may be read for the first time here, which stores its start.
     send(c, 201, {{"friend", friend_json(c, link, other)}});
 }
 
 void remove_friend(Ctx& c, bool block) {
     auto& db = c.db();
     std::int64_t other = friend_of(c);
-    Transaction tx(db);
+    Transaction tx(db, c.account.id);
     db.prepare("DELETE FROM friends WHERE (owner_id = ?1 AND friend_id = ?2) OR (owner_id = ?2 AND friend_id = ?1)")
         .bind(c.account.id, other)
         .run();
     if (block)
-        db.prepare("INSERT OR IGNORE INTO blocks(blocker_id, blocked_id, created_at) VALUES(?, ?, ?)").bind(c.account.id, other, c.now).run();
+        db.prepare("INSERT INTO blocks(blocker_id, blocked_id, created_at) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
+            .bind(c.account.id, other, c.now)
+            .run();
     // Visits already on their way, either way, are not delivered either.
     db.prepare("DELETE FROM visits WHERE (to_account = ?1 AND from_account = ?2) OR (to_account = ?2 AND from_account = ?1)")
         .bind(c.account.id, other)
@@ -117,6 +129,8 @@ void remove_friend(Ctx& c, bool block) {
 void visit_friend(Ctx& c) {
     auto& db = c.db();
     std::int64_t other = friend_of(c);
+    // Counted and stored in the sender's transaction: visits sent at once stay within the limit.
+    Transaction tx(db, c.account.id);
     if (blocked_between(db, c.account.id, other)) fail(403, "BLOCKED", "Cette visite n’est pas possible.");
     if (auto refusal = visit_refusal(db, c.account.id, other, c.cfg().limits.visits_per_friend_per_hour, c.now))
         fail(refusal->status, refusal->code, refusal->message);
@@ -126,6 +140,7 @@ void visit_friend(Ctx& c) {
                "VALUES(?, ?, ?, ?, ?, ?, ?)")
         .bind(uuid, other, c.account.id, appearance, c.account.companion_name, c.account.name, c.now)
         .run();
+    tx.commit();
     send(c, 201, {{"visit", {{"uuid", uuid}, {"created_at", iso_utc(c.now)}}}});
 }
 
@@ -133,7 +148,9 @@ void visits(Ctx& c) {
     auto& db = c.db();
     if (auto a = appearance_field(json{{"appearance", c.query("appearance")}}))
         db.prepare("UPDATE accounts SET appearance = ? WHERE id = ?").bind(*a, c.account.id).run();
-    // Each device sees a visit once; visits older than a day or older than the device are dropped.
+    // Each device sees a visit once, also when it asks twice at once: found and marked
+    // delivered in one transaction. Visits older than a day or than the device are dropped.
+    Transaction tx(db, c.account.id);
     auto s = db.prepare(
         "SELECT v.id, v.uuid, v.appearance, v.companion_name, v.from_name, v.created_at FROM visits v "
         "WHERE v.to_account = ?1 AND v.created_at >= ?2 AND v.created_at >= ?3 "
@@ -150,14 +167,11 @@ void visits(Ctx& c) {
                         {"from", {{"name", s.text(4)}}},
                         {"created_at", iso_utc(s.i64(5))}});
     }
-    if (!ids.empty()) {
-        Transaction tx(db);
-        for (auto id : ids)
-            db.prepare("INSERT OR IGNORE INTO visit_deliveries(visit_id, device_id, delivered_at) VALUES(?, ?, ?)")
-                .bind(id, c.device.id, c.now)
-                .run();
-        tx.commit();
-    }
+    for (auto id : ids)
+        db.prepare("INSERT INTO visit_deliveries(visit_id, device_id, delivered_at) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
+            .bind(id, c.device.id, c.now)
+            .run();
+    tx.commit();
     send(c, 200, {{"visits", list}});
 }
 

@@ -19,9 +19,12 @@ void feed_companion(Ctx& c) {
     const Food* food = b.contains("food") && b["food"].is_string() ? find_food(b["food"].get<std::string>()) : nullptr;
     if (!food) invalid("Aliment inconnu.");
     std::string appearance = appearance_field(b).value_or(c.account.appearance);
+    // The pantry and rewards are read and written back as one step per account.
+    Transaction tx(c.db(), c.account.id);
     LifeState s = c.store().load_life(c.account.id, c.now, cfg);
     FeedResult r = reveri::feed(s, *food, appearance, c.now, cfg);
     c.store().save_life(c.account.id, s);
+    tx.commit();
     send(c, 200,
          {{"needs", needs_json(s, c.now, cfg)},
           {"outcome", r.outcome},
@@ -41,9 +44,11 @@ void play_with_companion(Ctx& c) {
         if (v < 0 || v > 10000) invalid("Score invalide.");
         score = static_cast<int>(v);
     }
+    Transaction tx(c.db(), c.account.id);
     LifeState s = c.store().load_life(c.account.id, c.now, cfg);
     PlayResult r = reveri::play(s, activity, score, c.now, cfg);
     c.store().save_life(c.account.id, s);
+    tx.commit();
     json data = {{"needs", needs_json(s, c.now, cfg)}, {"outcome", r.outcome}, {"gained", r.gained}};
     if (r.reward) data["reward"] = *r.reward;
     send(c, 200, data);

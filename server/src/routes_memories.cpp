@@ -81,18 +81,18 @@ void list_candidates(Ctx& c) {
 void confirm_candidate(Ctx& c) {
     auto& db = c.db();
     std::string content;
+    // Taken and turned into a memory in one step: confirming twice at once makes one memory.
+    Transaction tx(db, c.account.id);
     {
-        auto s = db.prepare("SELECT content FROM memory_candidates WHERE uuid = ? AND account_id = ?");
+        auto s = db.prepare("DELETE FROM memory_candidates WHERE uuid = ? AND account_id = ? RETURNING content");
         s.bind(c.param(1), c.account.id);
         if (!s.step()) not_found();
         content = s.text(0);
     }
-    Transaction tx(db);
     std::string uuid = new_uuid();
     db.prepare("INSERT INTO memories(uuid, account_id, content, created_at, updated_at) VALUES(?, ?, ?, ?, ?)")
         .bind(uuid, c.account.id, content, c.now, c.now)
         .run();
-    db.prepare("DELETE FROM memory_candidates WHERE uuid = ?").bind(c.param(1)).run();
     tx.commit();
     send(c, 201, memory_by_uuid(db, c.account.id, uuid));
 }

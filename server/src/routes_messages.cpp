@@ -32,10 +32,15 @@ json message_by_id(Database& db, std::int64_t id) {
     return message_json(s);
 }
 
-// Queues the reply and waits a short while for it, without the store's lock.
-void produce_reply(Ctx& c, std::int64_t id) {
+// Queues the reply and gives the assistant message: as queued when the server answers
+// without waiting (a worker may finish it at once), else after a short wait for it,
+// outside any transaction.
+json produce_reply(Ctx& c, std::int64_t id) {
+    json queued = message_by_id(c.db(), id);
     c.app.replies.enqueue(id, true);
-    c.app.replies.wait(id, c.lock);
+    if (c.cfg().reply_wait_ms <= 0) return queued;
+    c.app.replies.wait(id);
+    return message_by_id(c.db(), id);
 }
 
 void list_messages(Ctx& c) {
@@ -65,7 +70,9 @@ void post_message(Ctx& c) {
     std::int64_t assistant_id = 0;
     bool created = false;
     bool safety = false;
-    json user_message, candidate = nullptr;
+    json user_message, assistant_message, candidate = nullptr;
+    // The lookup and the inserts form one transaction: a message sent twice at once is stored once.
+    Transaction tx(db, c.account.id);
     {
         auto s = db.prepare("SELECT id, conversation_id, reply_id, safety_notice FROM messages WHERE account_id = ? AND client_uuid = ?");
         s.bind(c.account.id, client_uuid);
@@ -76,10 +83,12 @@ void post_message(Ctx& c) {
             user_message = message_by_id(db, s.i64(0));
         }
     }
-    if (!assistant_id) {
+    if (assistant_id) {
+        tx.commit();
+        assistant_message = message_by_id(db, assistant_id);
+    } else {
         created = true;
         safety = mentions_crisis(content) || emotion.support_level == "danger" || emotion.emotion == "crisis";
-        Transaction tx(db);
         std::string user_uuid = new_uuid();
         db.prepare("INSERT INTO messages(uuid, conversation_id, account_id, role, content, status, emotion, appearance, "
                    "client_uuid, safety_notice, created_at, updated_at) VALUES(?, ?, ?, 'user', ?, 'completed', ?, ?, ?, ?, ?, ?)")
@@ -87,9 +96,11 @@ void post_message(Ctx& c) {
                   c.now, c.now)
             .run();
         std::int64_t user_id = db.last_id();
+        // Leased to this instance, which produces it at once; another one takes it only if this one dies.
         db.prepare("INSERT INTO messages(uuid, conversation_id, account_id, role, content, status, appearance, created_at, "
-                   "updated_at) VALUES(?, ?, ?, 'assistant', '', 'processing', ?, ?, ?)")
-            .bind(new_uuid(), conv, c.account.id, appearance, c.now, c.now)
+                   "updated_at, lease_owner, lease_until) VALUES(?, ?, ?, 'assistant', '', 'processing', ?, ?, ?, ?, ?)")
+            .bind(new_uuid(), conv, c.account.id, appearance, c.now, c.now, c.app.replies.instance(),
+                  c.app.replies.lease_until())
             .run();
         assistant_id = db.last_id();
         db.prepare("UPDATE messages SET reply_id = ? WHERE id = ?").bind(assistant_id, user_id).run();
@@ -117,7 +128,7 @@ void post_message(Ctx& c) {
         c.store().save_life(c.account.id, life);
         tx.commit();
         user_message = message_by_id(db, user_id);
-        produce_reply(c, assistant_id);
+        assistant_message = produce_reply(c, assistant_id);
     }
     {
         // Read again: the output guard raises the notice when it replaces a reply.
@@ -126,7 +137,7 @@ void post_message(Ctx& c) {
         if (s.step()) safety = s.i64(0) != 0;
     }
     json data = {{"user_message", user_message},
-                 {"assistant_message", message_by_id(db, assistant_id)},
+                 {"assistant_message", assistant_message},
                  {"safety_notice", safety}};
     if (!candidate.is_null()) data["memory_candidate"] = candidate;
     send(c, created ? 201 : 200, data);
@@ -151,13 +162,16 @@ void retry_message(Ctx& c) {
         status = s.text(2);
     }
     // A completed reply is answered as it is: the page's retry ends with the message it waited for.
+    json reply = nullptr;
     if (status == "failed") {
-        db.prepare("UPDATE messages SET status = 'processing', content = '', actions = NULL, updated_at = ? WHERE id = ?")
-            .bind(c.now, id)
+        db.prepare("UPDATE messages SET status = 'processing', content = '', actions = NULL, updated_at = ?, "
+                   "lease_owner = ?, lease_until = ? WHERE id = ? AND status = 'failed'")
+            .bind(c.now, c.app.replies.instance(), c.app.replies.lease_until(), id)
             .run();
-        produce_reply(c, id);
+        // Two retries at once start the reply once; the other answers with the reply in progress.
+        if (db.changes() > 0) reply = produce_reply(c, id);
     }
-    send(c, 200, {{"assistant_message", message_by_id(db, id)}});
+    send(c, 200, {{"assistant_message", reply.is_null() ? message_by_id(db, id) : reply}});
 }
 
 void speech(Ctx& c) {
@@ -191,14 +205,15 @@ void speech(Ctx& c) {
             return;
         }
     }
-    c.lock.unlock();
     SpeechResult r = synthesize_speech(cfg.espeak, cfg.lame, voice, utf8_truncate(speakable_text(content), 2000), c.app.tmp_dir);
-    c.lock.lock();
     if (!r.ok) {
         log_event("warning", "speech synthesis failed", {{"voice", voice}});
         fail(503, "SPEECH_UNAVAILABLE", "La synthèse vocale est indisponible pour le moment.");
     }
-    db.prepare("INSERT OR REPLACE INTO speech_cache(message_id, voice, audio) VALUES(?, ?, ?)").bind(id, voice, Blob{r.mp3}).run();
+    db.prepare("INSERT INTO speech_cache(message_id, voice, audio) VALUES(?, ?, ?) "
+               "ON CONFLICT(message_id, voice) DO UPDATE SET audio = excluded.audio")
+        .bind(id, voice, Blob{r.mp3})
+        .run();
     c.res.status = 200;
     c.res.set_content(r.mp3, "audio/mpeg");
 }
@@ -221,7 +236,6 @@ void transcription(Ctx& c) {
                          : mime.find("wav") != std::string::npos ? ".wav"
                          : mime.find("mp4") != std::string::npos ? ".mp4"
                                                                  : ".bin";
-    c.lock.unlock();
     TempFile file(c.app.tmp_dir, suffix);
     ProcessResult r;
     if (file.ok() && file.write(*audio)) {
@@ -235,7 +249,6 @@ void transcription(Ctx& c) {
         }
         r = run_process(argv, "", cfg.transcription_timeout_seconds);
     }
-    c.lock.lock();
     if (!r.started || r.exit_code != 0 || !is_valid_utf8(r.out)) {
         log_event("warning", "transcription failed", {{"exit_code", r.exit_code}, {"timed_out", r.timed_out}});
         fail(502, "TRANSCRIPTION_FAILED", "Je n’ai pas réussi à comprendre l’enregistrement. Réessaie ou écris ton message.");

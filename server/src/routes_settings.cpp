@@ -56,7 +56,11 @@ void patch_app_settings(Ctx& c) {
     const json& b = object_body(c);
     if (!b.contains("settings") || !b["settings"].is_object()) invalid("settings doit être un objet.");
     auto editable = editable_keys(c.account.settings_level);
-    json stored = c.account.settings ? json::parse(*c.account.settings, nullptr, false) : json::object();
+    // Read again in the account's transaction: changes sent at once all stay.
+    Transaction tx(c.db(), c.account.id);
+    auto current = c.store().account_by_id(c.account.id);
+    if (!current) not_found();
+    json stored = current->settings ? json::parse(*current->settings, nullptr, false) : json::object();
     if (!stored.is_object()) stored = json::object();
     for (auto& [key, value] : b["settings"].items()) {
         const SettingDef* def = nullptr;
@@ -73,6 +77,7 @@ void patch_app_settings(Ctx& c) {
         stored[key] = value;
     }
     c.db().prepare("UPDATE accounts SET settings = ? WHERE id = ?").bind(stored.dump(), c.account.id).run();
+    tx.commit();
     send(c, 200, app_settings_json(*c.store().account_by_id(c.account.id)));
 }
 

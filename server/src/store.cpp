@@ -1,15 +1,49 @@
 #include "store.hpp"
 
+#include "sql_dialect.hpp"
+
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <set>
+#include <unordered_map>
 
 namespace reveri {
 
 using nlohmann::json;
 
-Store::Store(const std::string& path) : db_(path) { migrate(); }
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
 
-void Store::migrate() {
-    db_.exec(R"SQL(
+Store::Store(const std::string& database) : database_(database), serial_(next_serial++) { migrate(); }
+
+Database& Store::db() {
+    // Weak references: the store owns its connections; a thread's map only finds them again.
+    thread_local std::unordered_map<std::uint64_t, std::weak_ptr<Database>> mine;
+    auto& slot = mine[serial_];
+    if (auto conn = slot.lock()) return *conn;
+    std::erase_if(mine, [](const auto& kv) { return kv.second.expired(); });
+    std::shared_ptr<Database> conn = open_database(database_);
+    {
+        std::lock_guard lock(connections_mutex_);
+        connections_.push_back(conn);
+    }
+    mine[serial_] = conn;
+    return *conn;
+}
+
+namespace {
+
+// The schema's versions, in order; a database records the last one it took.
+// Written for SQLite, turned into PostgreSQL's types by postgres_schema().
+struct Migration {
+    int version;
+    const char* sql;
+    bool sqlite_only;  // fixes data that only earlier SQLite versions of the server wrote
+};
+
+const char* kSchema1 = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts(
   id INTEGER PRIMARY KEY, uuid TEXT UNIQUE NOT NULL, name TEXT UNIQUE NOT NULL,
   companion_name TEXT NOT NULL, appearance TEXT NOT NULL DEFAULT 'didi',
@@ -83,16 +117,49 @@ CREATE INDEX IF NOT EXISTS failed_attempts_subject ON failed_attempts(kind, subj
 CREATE TABLE IF NOT EXISTS speech_cache(
   message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE, voice TEXT NOT NULL,
   audio BLOB NOT NULL, PRIMARY KEY(message_id, voice));
-)SQL");
-    // Ruzo was stored as `byte` by earlier versions.
-    db_.exec(R"SQL(
+)SQL";
+
+// Ruzo was stored as `byte` by earlier versions.
+const char* kRuzo = R"SQL(
 UPDATE accounts SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE conversations SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE messages SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE visits SET appearance = 'ruzo' WHERE appearance = 'byte';
 UPDATE OR IGNORE exclusive_grants SET appearance = 'ruzo' WHERE appearance = 'byte';
 DELETE FROM exclusive_grants WHERE appearance = 'byte';
-)SQL");
+)SQL";
+
+// Replies are jobs any instance can take: the instance producing one holds its lease.
+const char* kReplyLeases = R"SQL(
+ALTER TABLE messages ADD COLUMN lease_owner TEXT;
+ALTER TABLE messages ADD COLUMN lease_until INTEGER;
+CREATE INDEX messages_pending ON messages(id) WHERE status = 'processing';
+)SQL";
+
+const Migration kMigrations[] = {{1, kSchema1, false}, {2, kRuzo, true}, {3, kReplyLeases, false}};
+
+// Taken by the instance that migrates; never an account id (those are positive).
+constexpr std::int64_t kMigrationLock = -1;
+
+}  // namespace
+
+void Store::migrate() {
+    Database& d = db();
+    bool pg = d.engine() == Engine::postgresql;
+    // Instances starting at once migrate one after the other.
+    Transaction tx(d, kMigrationLock);
+    d.exec("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+    std::set<int> applied;
+    {
+        auto s = d.prepare("SELECT version FROM schema_migrations");
+        while (s.step()) applied.insert(s.i32(0));
+    }
+    for (const auto& m : kMigrations) {
+        if (applied.count(m.version)) continue;
+        if (!(pg && m.sqlite_only)) d.exec(pg ? postgres_schema(m.sql) : std::string(m.sql));
+        d.prepare("INSERT INTO schema_migrations(version, applied_at) VALUES(?, ?)").bind(m.version, SystemClock{}.now()).run();
+    }
+    tx.commit();
 }
 
 Account Store::read_account(Stmt& s) {
@@ -102,14 +169,14 @@ Account Store::read_account(Stmt& s) {
 static const char* kAccountCols = "id, uuid, name, companion_name, appearance, settings_level, settings";
 
 std::optional<Account> Store::account_by_id(std::int64_t id) {
-    auto s = db_.prepare(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?");
+    auto s = db().prepare(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?");
     s.bind(id);
     if (!s.step()) return std::nullopt;
     return read_account(s);
 }
 
 std::optional<Account> Store::account_by_name(const std::string& name) {
-    auto s = db_.prepare(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE name = ?");
+    auto s = db().prepare(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE name = ?");
     s.bind(name);
     if (!s.step()) return std::nullopt;
     return read_account(s);
@@ -117,16 +184,16 @@ std::optional<Account> Store::account_by_name(const std::string& name) {
 
 Account Store::ensure_account(const std::string& name, const std::string& default_companion, Seconds now) {
     if (auto a = account_by_name(name)) return *a;
-    db_.prepare("INSERT INTO accounts(uuid, name, companion_name, created_at) VALUES(?, ?, ?, ?)")
+    db().prepare("INSERT INTO accounts(uuid, name, companion_name, created_at) VALUES(?, ?, ?, ?) ON CONFLICT(name) DO NOTHING")
         .bind(new_uuid(), name, default_companion, now)
         .run();
     return *account_by_name(name);
 }
 
 std::string Store::create_pairing_code(std::int64_t account_id, Seconds now, Seconds ttl) {
-    db_.prepare("DELETE FROM pairing_codes WHERE expires_at < ?").bind(now).run();
+    db().prepare("DELETE FROM pairing_codes WHERE expires_at < ?").bind(now).run();
     std::string code = new_pairing_code();
-    db_.prepare("INSERT INTO pairing_codes(code_hash, account_id, expires_at) VALUES(?, ?, ?)")
+    db().prepare("INSERT INTO pairing_codes(code_hash, account_id, expires_at) VALUES(?, ?, ?)")
         .bind(sha256_hex(code), account_id, now + ttl)
         .run();
     return code;
@@ -135,28 +202,28 @@ std::string Store::create_pairing_code(std::int64_t account_id, Seconds now, Sec
 std::optional<Paired> Store::exchange_pairing_code(std::string_view typed, const DeviceInfo& info, Seconds now) {
     auto code = normalize_pairing_code(typed);
     if (!code) return std::nullopt;
-    Transaction tx(db_);
+    Transaction tx(db());
     std::int64_t account_id = 0;
     {
-        auto s = db_.prepare(
-            "SELECT account_id FROM pairing_codes WHERE code_hash = ? AND used_at IS NULL AND expires_at > ?");
-        s.bind(sha256_hex(*code), now);
+        // One conditional update: of exchanges at once, one finds the code unused.
+        auto s = db().prepare("UPDATE pairing_codes SET used_at = ? WHERE code_hash = ? AND used_at IS NULL AND expires_at > ? "
+                              "RETURNING account_id");
+        s.bind(now, sha256_hex(*code), now);
         if (!s.step()) return std::nullopt;
         account_id = s.i64(0);
     }
-    db_.prepare("UPDATE pairing_codes SET used_at = ? WHERE code_hash = ?").bind(now, sha256_hex(*code)).run();
     Paired p;
     p.token = new_device_token();
     p.device.uuid = new_uuid();
     p.device.name = info.name;
     p.device.created_at = now;
-    db_.prepare(
+    db().prepare(
            "INSERT INTO devices(uuid, account_id, token_hash, name, platform, platform_version, architecture, "
            "app_version, created_at, last_seen_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(p.device.uuid, account_id, sha256_hex(p.token), info.name, info.platform, info.platform_version,
               info.architecture, info.app_version, now, now)
         .run();
-    p.device.id = db_.last_id();
+    p.device.id = db().last_id();
     p.account = *account_by_id(account_id);
     tx.commit();
     return p;
@@ -165,7 +232,7 @@ std::optional<Paired> Store::exchange_pairing_code(std::string_view typed, const
 Auth Store::authenticate(std::string_view token) {
     Auth a;
     if (token.empty() || token.size() > 256) return a;
-    auto s = db_.prepare("SELECT id, uuid, name, created_at, revoked_at, account_id FROM devices WHERE token_hash = ?");
+    auto s = db().prepare("SELECT id, uuid, name, created_at, revoked_at, account_id FROM devices WHERE token_hash = ?");
     s.bind(sha256_hex(token));
     if (!s.step()) return a;
     a.device = Device{s.i64(0), s.text(1), s.text(2), s.i64(3), s.null(4) ? std::nullopt : std::optional<Seconds>(s.i64(4))};
@@ -177,13 +244,13 @@ Auth Store::authenticate(std::string_view token) {
 }
 
 bool Store::revoke_device(const std::string& uuid, Seconds now) {
-    db_.prepare("UPDATE devices SET revoked_at = ? WHERE uuid = ? AND revoked_at IS NULL").bind(now, uuid).run();
-    return db_.changes() > 0;
+    db().prepare("UPDATE devices SET revoked_at = ? WHERE uuid = ? AND revoked_at IS NULL").bind(now, uuid).run();
+    return db().changes() > 0;
 }
 
 std::vector<Device> Store::devices(std::int64_t account_id) {
     std::vector<Device> out;
-    auto s = db_.prepare("SELECT id, uuid, name, created_at, revoked_at FROM devices WHERE account_id = ? ORDER BY id");
+    auto s = db().prepare("SELECT id, uuid, name, created_at, revoked_at FROM devices WHERE account_id = ? ORDER BY id");
     s.bind(account_id);
     while (s.step())
         out.push_back(Device{s.i64(0), s.text(1), s.text(2), s.i64(3),
@@ -191,9 +258,23 @@ std::vector<Device> Store::devices(std::int64_t account_id) {
     return out;
 }
 
+namespace {
+json life_json(const LifeState& st) {
+    return {{"fullness", st.fullness},           {"fun", st.fun},
+            {"needs_at", st.needs_at},           {"pantry_day", st.pantry_day},
+            {"daily_left", st.daily_left},       {"bonus_left", st.bonus_left},
+            {"activity_day", st.activity_day},   {"bonus_won_today", st.bonus_won_today},
+            {"ball_catches", st.ball_catches},   {"caresses", st.caresses},
+            {"feed_progress", st.feed_progress}, {"play_progress", st.play_progress},
+            {"talk_progress", st.talk_progress}, {"all_done_rewarded", st.all_done_rewarded},
+            {"xp", st.xp},                       {"streak", st.streak},
+            {"streak_day", st.streak_day},       {"best_streak", st.best_streak}};
+}
+}  // namespace
+
 LifeState Store::load_life(std::int64_t account_id, Seconds now, const LifeConfig& cfg) {
     LifeState st;
-    auto s = db_.prepare("SELECT state FROM life WHERE account_id = ?");
+    auto s = db().prepare("SELECT state FROM life WHERE account_id = ?");
     s.bind(account_id);
     if (s.step()) {
         json j = json::parse(s.text(0), nullptr, false);
@@ -220,24 +301,19 @@ LifeState Store::load_life(std::int64_t account_id, Seconds now, const LifeConfi
         advance_life(st, now, cfg);
         return st;
     }
-    // A new companion starts now; keep that start so that its needs fall from here.
+    // A new companion starts now; keep that start so that its needs fall from here
+    // (unless a request of the same account stored a state meanwhile).
     st.needs_at = now;
     advance_life(st, now, cfg);
-    save_life(account_id, st);
+    db().prepare("INSERT INTO life(account_id, state) VALUES(?, ?) ON CONFLICT(account_id) DO NOTHING")
+        .bind(account_id, life_json(st).dump())
+        .run();
     return st;
 }
 
 void Store::save_life(std::int64_t account_id, const LifeState& st) {
-    json j = {{"fullness", st.fullness},         {"fun", st.fun},
-              {"needs_at", st.needs_at},         {"pantry_day", st.pantry_day},
-              {"daily_left", st.daily_left},     {"bonus_left", st.bonus_left},
-              {"activity_day", st.activity_day}, {"bonus_won_today", st.bonus_won_today},
-              {"ball_catches", st.ball_catches}, {"caresses", st.caresses},
-              {"feed_progress", st.feed_progress}, {"play_progress", st.play_progress},
-              {"talk_progress", st.talk_progress}, {"all_done_rewarded", st.all_done_rewarded},
-              {"xp", st.xp},                     {"streak", st.streak},
-              {"streak_day", st.streak_day},     {"best_streak", st.best_streak}};
-    db_.prepare("INSERT INTO life(account_id, state) VALUES(?, ?) ON CONFLICT(account_id) DO UPDATE SET state = excluded.state")
+    json j = life_json(st);
+    db().prepare("INSERT INTO life(account_id, state) VALUES(?, ?) ON CONFLICT(account_id) DO UPDATE SET state = excluded.state")
         .bind(account_id, j.dump())
         .run();
 }

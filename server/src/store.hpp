@@ -1,10 +1,13 @@
 // The server's records: schema, accounts, devices, pairing, companion life.
-// Callers hold Store::mutex() around every use.
+// Each thread works on its own connection (WAL: readers never wait for the
+// writer); rules that read then write run inside a Transaction.
 #pragma once
 
 #include "db.hpp"
 #include "logic.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,9 +46,10 @@ struct Auth {
 
 class Store {
 public:
-    explicit Store(const std::string& database_path);
-    Database& db() { return db_; }
-    std::mutex& mutex() { return mutex_; }
+    // database: a PostgreSQL URL or an SQLite file; brings its schema to this version.
+    explicit Store(const std::string& database);
+    // The calling thread's connection, opened on first use and closed with the store.
+    Database& db();
 
     Account ensure_account(const std::string& name, const std::string& default_companion, Seconds now);
     std::optional<Account> account_by_id(std::int64_t id);
@@ -65,8 +69,10 @@ private:
     void migrate();
     Account read_account(Stmt& s);
 
-    Database db_;
-    std::mutex mutex_;
+    std::string database_;
+    std::uint64_t serial_;  // tells stores apart in the threads' connection maps
+    std::mutex connections_mutex_;
+    std::vector<std::shared_ptr<Database>> connections_;
 };
 
 }  // namespace reveri

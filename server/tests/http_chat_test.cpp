@@ -42,7 +42,7 @@ TEST(Conversations, ListsArePagedFilteredAndOrdered) {
     say(s, t, a, "bonjour");  // a becomes the most recent
 
     json ruzo = s.call("GET", "/api/v1/conversations?appearance=ruzo", nullptr, t).body["data"];
-    ASSERT_EQ(ruzo.size(), 2u);
+    ASSERT_EQ(ruzo.size(), 2u) << s.errors();
     EXPECT_EQ(ruzo[0]["uuid"], old);
     EXPECT_EQ(ruzo[0]["appearance"], "ruzo");
     EXPECT_EQ(ruzo[1]["uuid"], r);

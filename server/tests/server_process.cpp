@@ -1,5 +1,6 @@
 #include "server_process.hpp"
 
+#include "postgres_cluster.hpp"
 #include "util.hpp"
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(json config, bool test_clock) {
+ServerProcess::ServerProcess(json config, bool test_clock, std::string database) : database_(std::move(database)) {
     char tmpl[] = "/tmp/reveri-server-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     data_dir_ = tmpl;
@@ -63,6 +64,11 @@ ServerProcess::ServerProcess(json config, bool test_clock) {
     std::vector<std::string> args = {REVERI_SERVER_BIN, "serve",  "--listen", "127.0.0.1:0",
                                      "--data",          data_dir_, "--config", data_dir_ + "/config.json"};
     if (test_clock) args.push_back("--test-clock");
+    if (database_.empty() && testing_postgres()) {
+        database_ = create_database();
+        own_database_ = true;
+    }
+    if (!database_.empty()) args.insert(args.end(), {"--database", database_});
     pid_ = spawn(args, -1, err[1]);
     close(err[1]);
 
@@ -83,10 +89,20 @@ ServerProcess::ServerProcess(json config, bool test_clock) {
         }
     }
     int fd = err[0];
-    // Keep draining the log so that the server never blocks on a full pipe.
-    drain_ = std::thread([fd] {
+    // Keep draining the log so that the server never blocks on a full pipe; error
+    // lines are kept (the first 64 KiB) for the failure messages of the tests.
+    drain_ = std::thread([this, fd, pending = seen.substr(std::min(seen.size(), seen.rfind('\n') + 1))]() mutable {
         char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                std::string line = pending.substr(0, end + 1);
+                pending.erase(0, end + 1);
+                if (line.find("\"level\":\"error\"") == std::string::npos) continue;
+                std::lock_guard lock(log_mutex_);
+                if (errors_.size() < 65536) errors_ += line;
+            }
         }
         close(fd);
     });
@@ -100,8 +116,23 @@ ServerProcess::~ServerProcess() {
         waitpid(pid_, &status, 0);
     }
     if (drain_.joinable()) drain_.join();
+    if (own_database_) {
+        try {
+            drop_database(database_);
+        } catch (const std::exception&) {
+            // The cluster goes with the tests anyway.
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(data_dir_, ec);
+}
+
+void ServerProcess::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 int ServerProcess::cli(const std::vector<std::string>& args, std::string* out) {
@@ -111,6 +142,7 @@ int ServerProcess::cli(const std::vector<std::string>& args, std::string* out) {
     full.insert(full.end(), args.begin(), args.end());
     full.push_back("--data");
     full.push_back(data_dir_);
+    if (!database_.empty()) full.insert(full.end(), {"--database", database_});
     pid_t pid = spawn(full, p[1], -1);
     close(p[1]);
     std::string text;
@@ -157,6 +189,11 @@ Resp ServerProcess::call(const std::string& method, const std::string& path, con
     r.body = json::parse(res->body, nullptr, false);
     if (r.body.is_discarded()) r.body = nullptr;
     return r;
+}
+
+std::string ServerProcess::errors() const {
+    std::lock_guard lock(log_mutex_);
+    return errors_;
 }
 
 void ServerProcess::set_clock(const std::string& iso) {

@@ -1,10 +1,12 @@
 // Starts the real reveri-server on 127.0.0.1 with a free port and a private
-// data folder, and talks to it over HTTP.
+// data folder (and a database of its own when the tests run on PostgreSQL),
+// and talks to it over HTTP.
 #pragma once
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +23,17 @@ struct Resp {
 
 class ServerProcess {
 public:
-    // config: the JSON configuration written for this server.
-    explicit ServerProcess(nlohmann::json config = nlohmann::json::object(), bool test_clock = true);
+    // config: the JSON configuration written for this server. database: a PostgreSQL
+    // URL shared with other servers (kept when this one ends); by default a database of its own.
+    explicit ServerProcess(nlohmann::json config = nlohmann::json::object(), bool test_clock = true,
+                           std::string database = "");
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    // Ends the server at once (SIGKILL): no clean stop, as when its machine fails.
+    void kill_now();
     const std::string& data_dir() const { return data_dir_; }
 
     // Runs the reveri-server command line against this server's data folder.
@@ -40,12 +46,18 @@ public:
               const std::string& token = "");
     void set_clock(const std::string& iso);
     void advance(long long seconds);
+    // The server's error lines so far (its log's "error" level), to show why a request failed.
+    std::string errors() const;
 
 private:
     std::string data_dir_;
+    std::string database_;  // a PostgreSQL URL when the tests run on PostgreSQL
+    bool own_database_ = false;
     int pid_ = -1;
     int port_ = 0;
     std::thread drain_;
+    mutable std::mutex log_mutex_;
+    std::string errors_;
 };
 
 // Waits until the assistant message leaves "processing" (generous deadline).

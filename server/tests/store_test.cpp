@@ -50,6 +50,8 @@ TEST(StoredData, RuzoStoredUnderItsFormerIdIsReadAsRuzo) {
                    "VALUES('v1', ?, ?, 'byte', 'Reveri', 'Alice', 1000)")
             .bind(b.id, a.id)
             .run();
+        // As a database the versions that wrote `byte` left: without the rename.
+        db.exec("DELETE FROM schema_migrations WHERE version = 2");
     }
     Store store(tmp.path());
     EXPECT_EQ(one_text(store, "SELECT appearance FROM accounts WHERE name = 'Alice'"), "ruzo");

@@ -1,0 +1,106 @@
+#include "sqlite_database.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace reveri {
+
+namespace {
+// Waits for the database's writer in short steps, for about 5 s: the default
+// handler sleeps up to 100 ms at a time, long after the writer is done.
+int busy_wait(void*, int count) {
+    if (count >= 10000) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 100 ? 100 : 500));
+    return 1;
+}
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw DbError(what + ": " + sqlite3_errmsg(db));
+}
+
+bool reading(sqlite3* db, sqlite3_stmt* except) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (s != except && sqlite3_stmt_busy(s)) return true;
+    return false;
+}
+
+// A write that starts while a statement of the same connection is still reading
+// has to upgrade that read: SQLite then answers "busy" at once, without waiting,
+// whenever another connection writes or has written since the read began. Refused
+// every time, so that the mistake shows in any test instead of under load.
+void refuse_upgrade(sqlite3* db, sqlite3_stmt* except) {
+    if (sqlite3_get_autocommit(db) && reading(db, except))
+        throw DbError("a write started while a read of the same connection was still open");
+}
+}  // namespace
+
+bool SqliteCursor::step() {
+    if (!sqlite3_stmt_busy(s_.get()) && !sqlite3_stmt_readonly(s_.get())) refuse_upgrade(db_, s_.get());
+    int rc = sqlite3_step(s_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_, "step");
+}
+
+std::string SqliteCursor::text(int col) const {
+    const unsigned char* t = sqlite3_column_text(s_.get(), col);
+    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s_.get(), col)) : std::string();
+}
+
+std::string SqliteCursor::blob(int col) const {
+    const void* b = sqlite3_column_blob(s_.get(), col);
+    return b ? std::string(static_cast<const char*>(b), sqlite3_column_bytes(s_.get(), col)) : std::string();
+}
+
+void SqliteCursor::bind_int(int i, std::int64_t v) {
+    if (sqlite3_bind_int64(s_.get(), i, v) != SQLITE_OK) fail(db_, "bind");
+}
+void SqliteCursor::bind_double(int i, double v) {
+    if (sqlite3_bind_double(s_.get(), i, v) != SQLITE_OK) fail(db_, "bind");
+}
+void SqliteCursor::bind_text(int i, const std::string& v) {
+    if (sqlite3_bind_text(s_.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(db_, "bind");
+}
+void SqliteCursor::bind_blob(int i, const std::string& v) {
+    if (sqlite3_bind_blob(s_.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(db_, "bind");
+}
+void SqliteCursor::bind_null(int i) {
+    if (sqlite3_bind_null(s_.get(), i) != SQLITE_OK) fail(db_, "bind");
+}
+
+SqliteDatabase::SqliteDatabase(const std::string& path) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) fail(raw, "open " + path);
+    sqlite3_busy_handler(raw, busy_wait, nullptr);
+    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+}
+
+void SqliteDatabase::exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "exec";
+        sqlite3_free(err);
+        throw DbError(msg);
+    }
+}
+
+void SqliteDatabase::begin() {
+    refuse_upgrade(db_.get(), nullptr);
+    exec("BEGIN IMMEDIATE");
+}
+
+Cursor& SqliteDatabase::cursor(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) fail(db_.get(), "prepare");
+        it = cache_.emplace(sql, std::make_unique<SqliteCursor>(db_.get(), s)).first;
+    }
+    return *it->second;
+}
+
+}  // namespace reveri
