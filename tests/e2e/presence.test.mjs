@@ -6,9 +6,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { startApp, waitFor, x } from "./harness.mjs";
 import { descendants, processKind, pssParts } from "../../bench/processes.mjs";
 
@@ -19,23 +16,22 @@ function regionColours(geometry) {
   return [...text.matchAll(/#([0-9A-F]{6})/gi)].map((m) => m[1].toLowerCase());
 }
 
-// Colours as composited on screen, for a list of points.
+// Colours as composited on screen, for a list of points. Only the rectangle around them is
+// captured and converted: a whole screen as text is two million lines, seconds per look.
 function screenPixels(points) {
-  const dir = mkdtempSync(join(tmpdir(), "reveri-presence-"));
-  try {
-    const shot = join(dir, "screen.png");
-    execFileSync("import", ["-window", "root", shot]);
-    const text = execFileSync("convert", [shot, "-depth", "8", "txt:-"], { encoding: "utf8", maxBuffer: 1 << 30 });
-    const colour = new Map();
-    const wanted = new Set(points.map(([px, py]) => `${px},${py}`));
-    for (const line of text.split("\n")) {
-      const match = line.match(/^(\d+),(\d+):.*?#([0-9A-F]{6})/i);
-      if (match && wanted.has(`${match[1]},${match[2]}`)) colour.set(`${match[1]},${match[2]}`, match[3].toLowerCase());
-    }
-    return points.map(([px, py]) => colour.get(`${px},${py}`));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
+  const xs = points.map(([px]) => px);
+  const ys = points.map(([, py]) => py);
+  const left = Math.min(...xs);
+  const top = Math.min(...ys);
+  const geometry = `${Math.max(...xs) - left + 1}x${Math.max(...ys) - top + 1}+${left}+${top}`;
+  const text = execFileSync("sh", ["-c", `import -window root -crop ${geometry} +repage png:- | convert png:- -depth 8 txt:-`],
+    { encoding: "utf8", maxBuffer: 1 << 30 });
+  const colour = new Map();
+  for (const line of text.split("\n")) {
+    const match = line.match(/^(\d+),(\d+):.*?#([0-9A-F]{6})/i);
+    if (match) colour.set(`${Number(match[1]) + left},${Number(match[2]) + top}`, match[3].toLowerCase());
   }
+  return points.map(([px, py]) => colour.get(`${px},${py}`));
 }
 
 function windowOrigin(id) {
