@@ -83,13 +83,15 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; Entries pointing at the program go first, the folder last: once the folder
+  ; is gone the uninstall is complete, which is what callers wait for.
+  Delete "$SMPROGRAMS\Reveri.lnk"
+  ; The companion's start at login would point at a program that is gone.
+  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "Reveri Desktop"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\reveri.exe"
   Delete "$INSTDIR\reveri-cmd.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
-  Delete "$SMPROGRAMS\Reveri.lnk"
-  ; The companion's start at login would point at a program that is gone.
-  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "Reveri Desktop"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

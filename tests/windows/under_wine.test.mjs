@@ -139,8 +139,7 @@ test("the installer installs silently for the user and the uninstaller removes i
 
   // The uninstaller copies itself elsewhere and returns at once: wait for its work.
   execFileSync(wineRun, [join(installDir, "Uninstall.exe"), "/S"], { env, stdio: "ignore" });
-  await waitFor("the uninstaller", () => !existsSync(installDir), 60000);
-  assert.equal(existsSync(shortcut), false);
+  await waitFor("the uninstaller", () => !existsSync(installDir) && !existsSync(shortcut), 60000);
   assert.doesNotMatch(regQuery(uninstallKey), /Uninstall\.exe/);
 });
 
