@@ -90,6 +90,9 @@ void Api::install(httplib::Server& s) {
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
     });
+    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.has_header("Connection") && WorkQueue::others_waiting()) res.set_header("Connection", "close");
+    });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");

@@ -49,7 +49,7 @@ struct Config {
     int transcription_timeout_seconds = 120;
     std::optional<std::string> tls_cert, tls_key;
     int http_threads = 64;
-    int http_queue = 256;  // connections that may wait for a busy worker; beyond, 503
+    int http_queue = 1024;  // connections that may wait for a busy worker; beyond, 503
     AbuseLimits limits;
 };
 

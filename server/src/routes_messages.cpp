@@ -4,6 +4,7 @@
 #include "routes.hpp"
 #include "speech.hpp"
 #include "transcript.hpp"
+#include "work_queue.hpp"
 
 #include <regex>
 
@@ -34,11 +35,13 @@ json message_by_id(Database& db, std::int64_t id) {
 
 // Queues the reply and gives the assistant message: as queued when the server answers
 // without waiting (a worker may finish it at once), else after a short wait for it,
-// outside any transaction.
+// outside any transaction. While connections wait for a worker, the wait would keep
+// them waiting too: the message is answered as queued and the companion polls for it.
 json produce_reply(Ctx& c, std::int64_t id) {
     json queued = message_by_id(c.db(), id);
-    c.app.replies.enqueue(id, true);
-    if (c.cfg().reply_wait_ms <= 0) return queued;
+    bool wait = c.cfg().reply_wait_ms > 0 && !WorkQueue::others_waiting();
+    c.app.replies.enqueue(id, wait);
+    if (!wait) return queued;
     c.app.replies.wait(id);
     return message_by_id(c.db(), id);
 }

@@ -4,9 +4,17 @@ namespace reveri {
 
 namespace {
 thread_local bool on_overflow_lane = false;
-}
+thread_local WorkQueue* worker_of = nullptr;
+}  // namespace
 
 bool WorkQueue::overloaded() { return on_overflow_lane; }
+
+bool WorkQueue::others_waiting() {
+    if (!worker_of) return false;
+    std::lock_guard lock(worker_of->mutex_);
+    // A task an idle worker is about to take is not waiting.
+    return worker_of->main_.tasks.size() > worker_of->main_.idle;
+}
 
 WorkQueue::WorkQueue(std::size_t workers, std::size_t max_waiting, std::size_t overflow_workers)
     : max_waiting_(max_waiting) {
@@ -44,6 +52,7 @@ void WorkQueue::shutdown() {
 
 void WorkQueue::run(Lane& lane, bool overflow) {
     on_overflow_lane = overflow;
+    worker_of = this;
     for (;;) {
         std::function<void()> fn;
         {

@@ -1,6 +1,10 @@
 // The HTTP server's connection queue: a fixed set of workers and a bounded
 // wait. A connection that finds the wait full is still read, by a small
 // overflow lane, and answered 503 with Retry-After instead of being dropped.
+// A kept-alive connection holds its worker between requests, so while others
+// wait, each answer asks its client to close and connect again: the workers
+// then go round the waiting connections one request at a time, instead of one
+// connection keeping a worker for all its requests while the others time out.
 #pragma once
 
 #include <httplib.h>
@@ -28,6 +32,8 @@ public:
 
     // True on the overflow lane: the request being read there is to be refused.
     static bool overloaded();
+    // True on a worker of a queue where connections are waiting for a worker.
+    static bool others_waiting();
 
 private:
     struct Lane {
