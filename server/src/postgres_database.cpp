@@ -89,7 +89,10 @@ PgResult PostgresDatabase::check(PgResult r) {
         return r;
     }
     std::string msg = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_.get());
-    if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());  // the next request finds a fresh connection
+    if (PQstatus(conn_.get()) == CONNECTION_BAD) {
+        PQreset(conn_.get());  // the next request finds a fresh connection, without the old one's statements
+        prepared_.clear();
+    }
     throw DbError("PostgreSQL: " + msg);
 }
 
@@ -102,8 +105,21 @@ void PostgresDatabase::exec(const std::string& sql) {
 PgResult PostgresDatabase::run(const std::string& sql, const std::vector<const char*>& values,
                                const std::vector<int>& lengths, const std::vector<unsigned>& types,
                                const std::vector<int>& formats) {
-    return check(PgResult(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), types.data(),
-                                       values.data(), lengths.data(), formats.data(), 0)));
+    const std::string& name = prepared(sql, types);
+    return check(PgResult(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()), values.data(),
+                                         lengths.data(), formats.data(), 0)));
+}
+
+const std::string& PostgresDatabase::prepared(const std::string& sql, const std::vector<unsigned>& types) {
+    std::string key(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(unsigned));
+    key.push_back('\0');
+    key += sql;
+    auto it = prepared_.find(key);
+    if (it != prepared_.end()) return it->second;
+    std::string name = "r" + std::to_string(prepared_.size() + 1);
+    // A failed PQprepare creates nothing, so its name is free for the next attempt.
+    check(PgResult(PQprepare(conn_.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())));
+    return prepared_.emplace(std::move(key), std::move(name)).first->second;
 }
 
 std::int64_t PostgresDatabase::last_id() {

@@ -1,5 +1,7 @@
 // The PostgreSQL engine, through libpq: statements are sent with their
-// parameters typed from what was bound; a result is read whole.
+// parameters typed from what was bound; a result is read whole. Each statement
+// is prepared once per connection and parameter types, then only executed: the
+// server parses and plans it once instead of on every request.
 #pragma once
 
 #include "db.hpp"
@@ -72,9 +74,13 @@ protected:
 
 private:
     PgResult check(PgResult r);
+    // The name of the statement prepared for this SQL and these types, prepared now if need be.
+    const std::string& prepared(const std::string& sql, const std::vector<unsigned>& types);
 
     std::unique_ptr<PGconn, PgConnCloser> conn_;
     std::map<std::string, std::unique_ptr<PostgresCursor>> cache_;
+    // Types (as bytes) then the SQL → statement name; forgotten when the connection is reset.
+    std::map<std::string, std::string> prepared_;
     int changes_ = 0;
 };
 

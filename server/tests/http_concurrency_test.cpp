@@ -117,33 +117,64 @@ TEST(AtOnce, ACandidateConfirmedTwiceMakesOneMemory) {
     EXPECT_EQ(s.call("GET", "/api/v1/memories", nullptr, t).body["data"].size(), 1u);
 }
 
+// Transcriptions that each hold a worker of the server until released.
+class HeldWorkers {
+public:
+    HeldWorkers() {
+        char tmpl[] = "/tmp/reveri-held-XXXXXX";
+        if (mkdtemp(tmpl)) dir_ = tmpl;
+    }
+    ~HeldWorkers() {
+        release();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+
+    // The server's transcription command: it waits until release().
+    json transcriber() const {
+        return {{"command",
+                 {"sh", "-c", "touch \"$0.$$\"; while [ ! -e \"$0.go\" ]; do sleep 0.02; done; echo bonjour", dir_ + "/held"}}};
+    }
+    // Takes n workers, one at a time, each once the previous one holds its worker.
+    bool hold(ServerProcess& s, const std::string& token, int n) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; i < n; ++i) {
+            holding_.push_back(std::async(std::launch::async, [&s, token] {
+                return s.call("POST", "/api/v1/transcriptions", {{"audio", "AAAA"}, {"mime", "audio/webm"}}, token);
+            }));
+            while (started() <= i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return started() == n;
+    }
+    // Lets the transcriptions end and gives their statuses.
+    std::vector<int> release() {
+        if (!dir_.empty()) std::ofstream(dir_ + "/held.go").put('\n');
+        std::vector<int> statuses;
+        for (auto& h : holding_) statuses.push_back(h.get().status);
+        holding_.clear();
+        return statuses;
+    }
+
+private:
+    int started() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) n += e.path().extension() != ".go";
+        return n;
+    }
+    std::string dir_;
+    std::vector<std::future<Resp>> holding_;
+};
+
 // Every worker busy and no room to wait: the server still reads the request and
 // answers 503 with Retry-After (never a reset), then serves again once a worker is free.
 TEST(Overload, BusyWorkersGive503WithRetryAfter) {
-    char tmpl[] = "/tmp/reveri-held-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string held = std::string(tmpl) + "/held";
-    // Each transcription holds its worker until the test lets it go.
-    json transcriber = {{"command",
-                         {"sh", "-c", "touch \"$0.$$\"; while [ ! -e \"$0.go\" ]; do sleep 0.02; done; echo bonjour", held}}};
-    ServerProcess s{json{{"http_threads", 4}, {"http_queue", 0}, {"transcription", transcriber}}};
+    HeldWorkers held;
+    ServerProcess s{json{{"http_threads", 4}, {"http_queue", 0}, {"transcription", held.transcriber()}}};
     std::string t = s.pair();
-    auto started = [&] {
-        int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(tmpl)) n += e.path().extension() != ".go";
-        return n;
-    };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    // One holder at a time, each once the previous one holds its worker.
-    std::vector<std::future<Resp>> holding;
-    for (int i = 0; i < 4; ++i) {
-        holding.push_back(std::async(std::launch::async, [&] {
-            return s.call("POST", "/api/v1/transcriptions", {{"audio", "AAAA"}, {"mime", "audio/webm"}}, t);
-        }));
-        while (started() <= i && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(started(), 4);
+    ASSERT_TRUE(held.hold(s, t, 4));
 
     httplib::Client c("127.0.0.1", s.port());
     auto busy = c.Get("/api/v1/me", {{"Authorization", "Bearer " + t}});
@@ -152,8 +183,8 @@ TEST(Overload, BusyWorkersGive503WithRetryAfter) {
     EXPECT_EQ(busy->get_header_value("Retry-After"), "1");
     EXPECT_EQ(json::parse(busy->body)["error"]["code"], "SERVER_BUSY");
 
-    std::ofstream(held + ".go").put('\n');
-    for (auto& h : holding) EXPECT_EQ(h.get().status, 200);
+    for (int status : held.release()) EXPECT_EQ(status, 200);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     // The held connections end a moment after their answers.
     while (status != 200 && std::chrono::steady_clock::now() < deadline) {
@@ -161,5 +192,41 @@ TEST(Overload, BusyWorkersGive503WithRetryAfter) {
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(status, 200);
-    std::filesystem::remove_all(tmpl);
+}
+
+// A kept-alive connection on the last free worker, and another connection waiting
+// for one: the next answer on the first asks it to close, so the waiting one is
+// served, and a posted message is answered at once as being written instead of
+// keeping the worker while its reply is made.
+TEST(Overload, AKeptAliveConnectionMakesWayForAWaitingOne) {
+    HeldWorkers held;
+    ServerProcess s{json{{"http_threads", 4}, {"http_queue", 4}, {"reply_wait_ms", 5000}, {"transcription", held.transcriber()}}};
+    std::string t = s.pair();
+    std::string conv = s.call("POST", "/api/v1/conversations", json::object(), t).body["data"]["uuid"];
+    ASSERT_TRUE(held.hold(s, t, 3));
+
+    httplib::Client kept("127.0.0.1", s.port());
+    kept.set_keep_alive(true);
+    httplib::Headers auth = {{"Authorization", "Bearer " + t}};
+    auto first = kept.Get("/api/v1/me", auth);
+    ASSERT_TRUE(first && first->status == 200);
+    EXPECT_NE(first->get_header_value("Connection"), "close");  // nobody waits yet
+
+    auto waiting = std::async(std::launch::async, [&] { return s.call("GET", "/api/v1/me", nullptr, t); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int sent = 1;
+    httplib::Result last;
+    // The library closes a kept-alive connection by itself after 100 requests.
+    while (sent < 99 && std::chrono::steady_clock::now() < deadline) {
+        json body = {{"content", "bonjour !"}, {"client_uuid", fresh_uuid()}};
+        last = kept.Post("/api/v1/conversations/" + conv + "/messages", auth, body.dump(), "application/json");
+        ++sent;
+        ASSERT_TRUE(last && last->status == 201) << s.errors();
+        if (last->get_header_value("Connection") == "close") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(last->get_header_value("Connection"), "close") << "after " << sent << " requests";
+    EXPECT_EQ(json::parse(last->body)["data"]["assistant_message"]["status"], "processing");
+    EXPECT_EQ(waiting.get().status, 200);
+    for (int status : held.release()) EXPECT_EQ(status, 200);
 }
