@@ -215,18 +215,20 @@ TEST(Overload, AKeptAliveConnectionMakesWayForAWaitingOne) {
     auto waiting = std::async(std::launch::async, [&] { return s.call("GET", "/api/v1/me", nullptr, t); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int sent = 1;
-    httplib::Result last;
+    std::string connection;
+    json answer;
     // The library closes a kept-alive connection by itself after 100 requests.
-    while (sent < 99 && std::chrono::steady_clock::now() < deadline) {
+    while (connection != "close" && sent < 99 && std::chrono::steady_clock::now() < deadline) {
+        if (sent > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         json body = {{"content", "bonjour !"}, {"client_uuid", fresh_uuid()}};
-        last = kept.Post("/api/v1/conversations/" + conv + "/messages", auth, body.dump(), "application/json");
+        auto r = kept.Post("/api/v1/conversations/" + conv + "/messages", auth, body.dump(), "application/json");
         ++sent;
-        ASSERT_TRUE(last && last->status == 201) << s.errors();
-        if (last->get_header_value("Connection") == "close") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(r && r->status == 201) << s.errors();
+        connection = r->get_header_value("Connection");
+        answer = json::parse(r->body);
     }
-    ASSERT_EQ(last->get_header_value("Connection"), "close") << "after " << sent << " requests";
-    EXPECT_EQ(json::parse(last->body)["data"]["assistant_message"]["status"], "processing");
+    ASSERT_EQ(connection, "close") << "after " << sent << " requests";
+    EXPECT_EQ(answer["data"]["assistant_message"]["status"], "processing");
     EXPECT_EQ(waiting.get().status, 200);
     for (int status : held.release()) EXPECT_EQ(status, 200);
 }
