@@ -161,8 +161,10 @@ void stop(Instance& in) {
     if (in.errfd >= 0) close(in.errfd);
 }
 
-// Waits as long as the companion's own requests do (10 s to connect, 150 s in all).
+// Waits as long as the companion's own requests do (10 s to connect, 150 s in all),
+// without Nagle's algorithm, as libcurl sends.
 void like_the_companion(httplib::Client& c) {
+    c.set_tcp_nodelay(true);
     c.set_connection_timeout(std::chrono::seconds(10));
     c.set_read_timeout(std::chrono::seconds(150));
     c.set_write_timeout(std::chrono::seconds(150));

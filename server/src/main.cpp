@@ -70,6 +70,9 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
     // The library takes the queue it is given and deletes it when it stops.
     server->new_task_queue = [threads, waiting] { return new WorkQueue(threads, waiting); };
     server->set_payload_max_length(24 * 1024 * 1024);
+    // An answer is written as headers then body: with Nagle's algorithm the body waits
+    // for the client's delayed acknowledgement of the headers, about 40 ms per request.
+    server->set_tcp_nodelay(true);
     // A connection holds its worker while it is kept alive: after 100 requests, or 2 s
     // without one, it gives the worker to the connections waiting behind it.
     server->set_keep_alive_max_count(100);
