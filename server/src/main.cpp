@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 using namespace reveri;
@@ -64,6 +65,12 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
         server = std::move(ssl);
     } else {
         server = std::make_unique<httplib::Server>();
+    }
+    // Each waiting connection holds a descriptor: the usual soft limit of 1,024 is below a full
+    // queue, and the hard limit is ours to take.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
     auto threads = static_cast<std::size_t>(cfg.http_threads);
     auto waiting = static_cast<std::size_t>(cfg.http_queue);

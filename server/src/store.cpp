@@ -162,8 +162,9 @@ void Store::migrate() {
     tx.commit();
 }
 
-Account Store::read_account(Stmt& s) {
-    return Account{s.i64(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5), s.opt_text(6)};
+Account Store::read_account(Stmt& s, int from) {
+    return Account{s.i64(from),     s.text(from + 1), s.text(from + 2),    s.text(from + 3),
+                   s.text(from + 4), s.text(from + 5), s.opt_text(from + 6)};
 }
 
 static const char* kAccountCols = "id, uuid, name, companion_name, appearance, settings_level, settings";
@@ -232,13 +233,15 @@ std::optional<Paired> Store::exchange_pairing_code(std::string_view typed, const
 Auth Store::authenticate(std::string_view token) {
     Auth a;
     if (token.empty() || token.size() > 256) return a;
-    auto s = db().prepare("SELECT id, uuid, name, created_at, revoked_at, account_id FROM devices WHERE token_hash = ?");
+    // One query for the device and its account: every request of a paired device starts here.
+    auto s = db().prepare(
+        "SELECT d.id, d.uuid, d.name, d.created_at, d.revoked_at, "
+        "a.id, a.uuid, a.name, a.companion_name, a.appearance, a.settings_level, a.settings "
+        "FROM devices d JOIN accounts a ON a.id = d.account_id WHERE d.token_hash = ?");
     s.bind(sha256_hex(token));
     if (!s.step()) return a;
     a.device = Device{s.i64(0), s.text(1), s.text(2), s.i64(3), s.null(4) ? std::nullopt : std::optional<Seconds>(s.i64(4))};
-    auto account = account_by_id(s.i64(5));
-    if (!account) return a;
-    a.account = *account;
+    a.account = read_account(s, 5);
     a.result = a.device.revoked_at ? Auth::Result::revoked : Auth::Result::ok;
     return a;
 }

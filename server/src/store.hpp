@@ -67,7 +67,7 @@ public:
 
 private:
     void migrate();
-    Account read_account(Stmt& s);
+    Account read_account(Stmt& s, int from = 0);  // the account's columns from column `from`
 
     std::string database_;
     std::uint64_t serial_;  // tells stores apart in the threads' connection maps
