@@ -11,6 +11,8 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +38,8 @@ void report(const char* what, std::vector<double> samples)
 }
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+size_t heapInUse() { return mallinfo2().uordblks; }
 
 } // namespace
 
@@ -90,6 +94,13 @@ int main()
             vaultOnly.push_back(us(Clock::now() - t0));
         }
         report("is_paired (the vault read alone)", vaultOnly);
+        // What each read leaves on the heap: a companion reads the token on
+        // every request for weeks, so this must stay near zero.
+        constexpr int kReads = 2000;
+        const size_t before = heapInUse();
+        for (int i = 0; i < kReads; ++i) (void)call("is_paired", Json::object());
+        const double kept = static_cast<double>(heapInUse()) - static_cast<double>(before);
+        std::printf("heap kept per vault read: %.1f bytes (over %d reads)\n", kept / kReads, kReads);
     }
 
     constexpr int kSequential = 2000;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <deque>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -213,6 +214,41 @@ TEST(VaultSecretService, CommandsPairRequestConcurrentlyAndUnpair)
     EXPECT_EQ(bridge.call("unpair").value(), true);
     EXPECT_EQ(bridge.call("is_paired").value(), false);
     EXPECT_EQ(bridge.call("unpair").value(), false); // nothing stored: still a success
+}
+
+// The process keeps its keyring session between reads; a keyring that was
+// restarted underneath has forgotten it, and the next read opens a new one.
+TEST(VaultRestart, AKeyringRestartedUnderARunningProcessStillGivesTheToken)
+{
+    const char* password = std::getenv("REVERI_KEYRING_PASSWORD");
+    ASSERT_NE(password, nullptr) << "needs the session keyring's password";
+    auto entry = openEntry("");
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->store("before the restart").kind, api::VaultOutcome::Kind::Done);
+    ASSERT_EQ(readText(*entry), "before the restart");
+
+    const std::string replace = "printf '%s' '" + std::string(password) +
+                                "' | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1";
+    ASSERT_EQ(std::system(replace.c_str()), 0);
+    // The new daemon takes the bus name a moment after it starts; the bus's
+    // news of it reaches libsecret through the main loop, which the app runs.
+    bool back = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !back && std::chrono::steady_clock::now() < deadline;) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        GError* error = nullptr;
+        gchar* found = secret_password_lookup_sync(&kAnyTokenSchema, nullptr, &error, "service", "Reveri Desktop",
+                                                   "account", "api-token", nullptr);
+        back = found != nullptr;
+        secret_password_free(found);
+        if (error) g_error_free(error);
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(back) << "the keyring did not come back";
+    // The first read after the restart already succeeds.
+    EXPECT_EQ(readText(*entry), "before the restart");
+    EXPECT_EQ(entry->forget().kind, api::VaultOutcome::Kind::Done);
 }
 
 // Stores `token`, then locks the default collection.

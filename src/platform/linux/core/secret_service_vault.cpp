@@ -6,6 +6,7 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string_view>
@@ -84,6 +85,87 @@ UnlockPrompts& unlockPrompts()
     return prompts;
 }
 
+// The token is read on every request, so the read must cost nothing that
+// stays: libsecret's own secret read keeps about 1.3 KiB per call in this
+// version (its reply is never released), which over weeks of requests is the
+// host's only steady growth. GetSecrets is asked directly instead, over a
+// "plain" session of our own: the secret crosses only the private session bus
+// to the keyring, which any program of this user may already read.
+class PlainSecretReader {
+public:
+    TokenRead read(GDBusConnection* connection, const char* itemPath)
+    {
+        std::lock_guard lock(mutex_);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (connection != connection_ || sessionPath_.empty()) {
+                if (auto failure = openSession(connection)) return {TokenRead::Kind::Failed, *failure};
+            }
+            GError* raw = nullptr;
+            std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+                connection, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service", "GetSecrets",
+                g_variant_new("(^aoo)", std::array<const char*, 2>{itemPath, nullptr}.data(), sessionPath_.c_str()),
+                G_VARIANT_TYPE("(a{o(oayays)})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &raw));
+            const ErrorPtr error(raw);
+            if (reply) return decode(reply.get(), itemPath);
+            // The keyring may have restarted since the session was opened: one new session, then give up.
+            sessionPath_.clear();
+            if (attempt == 1) return {TokenRead::Kind::Failed, describe(error.get(), "lecture refusée")};
+        }
+        return {TokenRead::Kind::Failed, "lecture refusée"};
+    }
+
+private:
+    static constexpr const char* kSecretsName = "org.freedesktop.secrets";
+    static constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
+
+    std::optional<std::string> openSession(GDBusConnection* connection)
+    {
+        GError* raw = nullptr;
+        std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+            connection, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service", "OpenSession",
+            g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &raw));
+        const ErrorPtr error(raw);
+        if (!reply) return describe(error.get(), "session du trousseau refusée");
+        const gchar* path = nullptr;
+        GVariant* output = nullptr;
+        g_variant_get(reply.get(), "(v&o)", &output, &path);
+        const std::unique_ptr<GVariant, VariantUnref> ignored(output);
+        connection_ = connection;
+        sessionPath_ = path ? path : "";
+        return std::nullopt;
+    }
+
+    static TokenRead decode(GVariant* reply, const char* itemPath)
+    {
+        GVariantIter* secrets = nullptr;
+        g_variant_get(reply, "(a{o(oayays)})", &secrets);
+        const std::unique_ptr<GVariantIter, void (*)(GVariantIter*)> owned(secrets, g_variant_iter_free);
+        const gchar* path = nullptr;
+        GVariant* secret = nullptr;
+        while (g_variant_iter_next(secrets, "{&o@(oayays)}", &path, &secret)) {
+            const std::unique_ptr<GVariant, VariantUnref> held(secret);
+            if (std::string_view(path) != itemPath) continue;
+            const std::unique_ptr<GVariant, VariantUnref> value(g_variant_get_child_value(secret, 2));
+            gsize length = 0;
+            const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(value.get(), &length, 1));
+            return {TokenRead::Kind::Found, std::string(bytes ? bytes : "", bytes ? length : 0)};
+        }
+        // Locked between the search and the read: the keyring leaves it out.
+        return {TokenRead::Kind::NoEntry, {}};
+    }
+
+    std::mutex mutex_;
+    GDBusConnection* connection_ = nullptr; // compared only: libsecret's shared bus connection lives as long as the process
+    std::string sessionPath_;
+};
+
+TokenRead readSecret(GDBusConnection* connection, const char* itemPath)
+{
+    static PlainSecretReader reader;
+    return reader.read(connection, itemPath);
+}
+
 class SecretServiceEntry final : public TokenEntry {
 public:
     SecretServiceEntry(GPtr<SecretService> service, const std::string& profile)
@@ -146,14 +228,7 @@ private:
             if (auto failure = lockedFailure()) return {TokenRead::Kind::Failed, *failure};
             return {TokenRead::Kind::NoEntry, {}};
         }
-        std::unique_ptr<SecretValue, ValueUnref> value(secret_service_get_secret_for_dbus_path_sync(
-            service_.get(), unlocked.get()[0], nullptr, &raw));
-        error.reset(raw);
-        if (error) return {TokenRead::Kind::Failed, describe(error.get(), "lecture refusée")};
-        if (!value) return {TokenRead::Kind::NoEntry, {}};
-        gsize length = 0;
-        const gchar* data = secret_value_get(value.get(), &length);
-        return {TokenRead::Kind::Found, std::string(data ? data : "", data ? length : 0)};
+        return readSecret(g_dbus_proxy_get_connection(G_DBUS_PROXY(service_.get())), unlocked.get()[0]);
     }
 
     GPtr<SecretCollection> defaultCollection(ErrorPtr& error)
