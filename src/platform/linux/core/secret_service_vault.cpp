@@ -95,20 +95,18 @@ class PlainSecretReader {
 public:
     TokenRead read(GDBusConnection* connection, const char* itemPath)
     {
-        std::lock_guard lock(mutex_);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (connection != connection_ || sessionPath_.empty()) {
-                if (auto failure = openSession(connection)) return {TokenRead::Kind::Failed, *failure};
-            }
+            auto session = sessionFor(connection);
+            if (!session.ok()) return {TokenRead::Kind::Failed, session.error()};
             GError* raw = nullptr;
             std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
                 connection, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service", "GetSecrets",
-                g_variant_new("(^aoo)", std::array<const char*, 2>{itemPath, nullptr}.data(), sessionPath_.c_str()),
+                g_variant_new("(^aoo)", std::array<const char*, 2>{itemPath, nullptr}.data(), session.value().c_str()),
                 G_VARIANT_TYPE("(a{o(oayays)})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &raw));
             const ErrorPtr error(raw);
             if (reply) return decode(reply.get(), itemPath);
             // The keyring may have restarted since the session was opened: one new session, then give up.
-            sessionPath_.clear();
+            forgetSession(session.value());
             if (attempt == 1) return {TokenRead::Kind::Failed, describe(error.get(), "lecture refusée")};
         }
         return {TokenRead::Kind::Failed, "lecture refusée"};
@@ -118,22 +116,31 @@ private:
     static constexpr const char* kSecretsName = "org.freedesktop.secrets";
     static constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
 
-    std::optional<std::string> openSession(GDBusConnection* connection)
+    // The session's path, opened on first use; reads themselves run side by side.
+    Result<std::string> sessionFor(GDBusConnection* connection)
     {
+        std::lock_guard lock(mutex_);
+        if (connection == connection_ && !sessionPath_.empty()) return Result<std::string>::success(sessionPath_);
         GError* raw = nullptr;
         std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
             connection, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service", "OpenSession",
             g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &raw));
         const ErrorPtr error(raw);
-        if (!reply) return describe(error.get(), "session du trousseau refusée");
+        if (!reply) return Result<std::string>::failure(describe(error.get(), "session du trousseau refusée"));
         const gchar* path = nullptr;
         GVariant* output = nullptr;
         g_variant_get(reply.get(), "(v&o)", &output, &path);
         const std::unique_ptr<GVariant, VariantUnref> ignored(output);
         connection_ = connection;
         sessionPath_ = path ? path : "";
-        return std::nullopt;
+        return Result<std::string>::success(sessionPath_);
+    }
+
+    void forgetSession(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        if (sessionPath_ == path) sessionPath_.clear(); // another read may have opened a new one already
     }
 
     static TokenRead decode(GVariant* reply, const char* itemPath)
