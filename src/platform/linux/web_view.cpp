@@ -8,6 +8,7 @@
 #include <libsoup/soup.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace reveri::linux_desktop {
 namespace {
@@ -127,6 +128,34 @@ void disableFeature(WebKitSettings* settings, const char* identifier)
     webkit_feature_list_unref(all);
 }
 
+// What the web process may hold before WebKit gives memory back. By default WebKit only acts near
+// the machine's RAM size (at most 3 GB), so a companion left running kept every decoded sprite sheet
+// its memory cache allowed: up to a quarter of 96 MB of sheets no element showed any more, dropped
+// only when that quarter overflowed, then filled again (the web process rose and fell by 25 to
+// 30 MiB every twenty minutes, and each fall left it a little higher). Above the first threshold,
+// checked every 30 s, WebKit drops the sheets nothing shows, empties its font and style caches and
+// trims the allocator; above the second it also throws away the decoded sheets on screen (decoded
+// again at the next frame) and compiled scripts. The first stands above what the companion holds
+// awake with its sheets decoded (about 80 MiB of private memory) so an ordinary day never
+// crosses it; nothing is ever killed.
+struct MemoryPressureDeleter {
+    void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
+};
+
+std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureDeleter> webProcessMemoryPolicy()
+{
+    constexpr guint kLimitMegabytes = 256;
+    constexpr double kReleaseUnusedAt = 0.4; // about 102 MiB
+    constexpr double kReleaseAllAt = 0.8;    // about 205 MiB
+    constexpr double kCheckEverySeconds = 30;
+    std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureDeleter> settings(webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), kLimitMegabytes);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), kReleaseUnusedAt);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), kReleaseAllAt);
+    webkit_memory_pressure_settings_set_poll_interval(settings.get(), kCheckEverySeconds);
+    return settings;
+}
+
 } // namespace
 
 void choosePagePainting()
@@ -170,7 +199,9 @@ WebKitWebView* createPageView(const std::string& dataDirectory, const std::strin
 {
     auto dataManager = adopt(webkit_website_data_manager_new("base-data-directory", dataDirectory.c_str(),
                                                              "base-cache-directory", cacheDirectory.c_str(), nullptr));
-    auto context = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+    auto memoryPolicy = webProcessMemoryPolicy();
+    auto context = adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dataManager.get(),
+                                                         "memory-pressure-settings", memoryPolicy.get(), nullptr)));
     // Not DOCUMENT_VIEWER, although the page never browses: without a memory cache every new
     // element that shows a sprite sheet (a visitor, a friend's avatar, a picker thumbnail) loads
     // and decodes the sheet again, and the web process never gives those copies back (6.5 MiB
