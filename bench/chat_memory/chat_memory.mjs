@@ -1,7 +1,8 @@
 // What a chat message costs the web process, and what the settings panel's
 // first opening costs: anonymous memory of the real application (paired with
 // the reference server), read after the page was left alone.
-// Prints figures, never fails on them.
+// Prints figures, never fails on them. Each figure is also given without the
+// sprite sheets decoded between its two readings (see costLine).
 //   scripts/headless node bench/chat_memory/chat_memory.mjs [MESSAGES] [VARIANT…]
 // Variants (each in a fresh application):
 //   real       messages sent through the chat form, replies from the server (typed out)
@@ -9,13 +10,19 @@
 //   sr         plain + the typewriter's screen-reader copy and hidden letters
 //   speak      sr + the listen button
 //   typed      sr with the visible letters revealed every 30 ms, as the typewriter does
+//   highlight  the whole text laid out at once, the letters not yet shown painted transparent (a highlight)
 //   polls      no message: the 100 scripts a real exchange's wait for the reply sends, alone
+//   idle       no message: the page left alone as long as an exchange lasts (4 s), to tell time from messages
+//   calls      no message: the five server requests a real exchange makes, through the bridge, alone
 //   …:noscroll the same with the log not scrollable by the user (overflow hidden)
-//   real:onewait  the reply waited for inside the page (one script per exchange)
+//   real:onewait  the reply waited for inside the page (one script per exchange);
+//   real:slowpoll the same, the page looking once a second instead of every 50 ms
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { descendants, processKind, pssParts } from "../processes.mjs";
-import { chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
+import { buildDir, chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const count = Number(process.argv[2] ?? 40);
@@ -31,13 +38,59 @@ function webAnon(root) {
   return total;
 }
 
+// A decoded sprite sheet is one mapping of its own, as large as its pixels (4 bytes each) rounded
+// up to whole pages: the mapping sizes, in KiB, of every picture the page may show.
+const pictureBySize = new Map();
+const assets = join(buildDir, "generated", "art", "assets");
+for (const name of readdirSync(assets).filter((n) => n.endsWith(".png"))) {
+  const header = readFileSync(join(assets, name)).subarray(16, 24);
+  const bytes = header.readUInt32BE(0) * header.readUInt32BE(4) * 4;
+  if (bytes >= 1 << 20) pictureBySize.set(Math.ceil(bytes / 4096) * 4, name.replace(/\.png$/, ""));
+}
+
+// The decoded pictures the web process holds: anonymous mappings of a picture's size, nearly all resident.
+function decodedPictures(root) {
+  const found = [];
+  for (const pid of descendants(root)) {
+    if (processKind(pid, root) !== "web") continue;
+    let size = 0;
+    let name = null;
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(\S*)$/);
+      if (mapping) {
+        size = (parseInt(mapping[2], 16) - parseInt(mapping[1], 16)) / 1024;
+        name = mapping[3] === "" ? pictureBySize.get(size) ?? null : null;
+        continue;
+      }
+      const anon = line.match(/^Anonymous:\s+(\d+) kB/);
+      if (anon && name && Number(anon[1]) >= size * 0.9) found.push({ name, kib: Number(anon[1]) });
+    }
+  }
+  return found;
+}
+
 // Left alone long enough for the page's timers, WebKit's collector and its
-// layer flushes to have run: the reading is the lower of two, 5 s apart.
+// layer flushes to have run: the reading is the lower of two, 5 s apart, with
+// the decoded pictures held at that moment.
 async function settledAnon(app) {
   await sleep(settleMs);
   const first = webAnon(app.child.pid);
   await sleep(5000);
-  return Math.min(first, webAnon(app.child.pid));
+  const second = webAnon(app.child.pid);
+  const pictures = decodedPictures(app.child.pid);
+  return { anon: Math.min(first, second), pictures, picturesKiB: pictures.reduce((sum, p) => sum + p.kib, 0) };
+}
+
+// A first decode of a sheet (the emotions sheet, 9.7 MiB, at a first reaction) is a one-off, not
+// the messages' cost: the figure is also given without the pictures decoded meanwhile.
+function costLine(before, after, count) {
+  const total = after.anon - before.anon;
+  const pictures = after.picturesKiB - before.picturesKiB;
+  const names = after.pictures.map((p) => p.name).filter((n) => !before.pictures.some((p) => p.name === n));
+  const withoutPictures = pictures !== 0
+    ? `; without the pictures decoded meanwhile (${pictures > 0 ? "+" : ""}${pictures} KiB${names.length ? ": " + names.join(", ") : ""}) ${((total - pictures) / count).toFixed(1)} KiB each`
+    : "";
+  return `${String(total).padStart(7)} KiB, ${(total / count).toFixed(1).padStart(6)} KiB each${withoutPictures}`;
 }
 
 const reply = "Je suis là ! Raconte-moi ta journée : qu’as-tu fait de beau aujourd’hui ? Moi, j’ai joué avec ma balle.";
@@ -49,7 +102,15 @@ function bubbleScript(variant, i) {
       const b = doc.createElement("div"); b.className = "message message--" + role;
       const n = doc.createElement("strong"); n.className = "message__author"; n.textContent = author; b.append(n);
       const p = doc.createElement("p"); p.className = "message__text"; b.append(p);
-      if (${variant !== "plain"} && role === "assistant") {
+      if (${variant === "highlight"} && role === "assistant") {
+        const t = doc.createTextNode(text); p.append(t);
+        const range = new Range(); range.setStart(t, 0); range.setEnd(t, text.length);
+        const hidden = new Highlight(range); CSS.highlights.set("bench-unrevealed", hidden);
+        if (!doc.getElementById("bench-hl")) { const st = doc.createElement("style"); st.id = "bench-hl";
+          st.textContent = "::highlight(bench-unrevealed) { color: transparent; }"; doc.head.append(st); }
+        for (let n = 2; n < text.length; n += 2) { range.setStart(t, n); await new Promise((r) => setTimeout(r, 30)); }
+        CSS.highlights.delete("bench-unrevealed");
+      } else if (${variant !== "plain"} && role === "assistant") {
         const s = doc.createElement("span"); s.className = "sr-only"; s.textContent = text;
         const v = doc.createElement("span"); v.setAttribute("aria-hidden", "true"); p.append(s, v);
         if (${variant === "typed"}) {
@@ -70,16 +131,22 @@ function bubbleScript(variant, i) {
 
 // `onewait` waits for the reply inside the page (one script per exchange) instead of asking every
 // 50 ms from outside, which is what the harness's own scripts cost.
-async function sendReal(app, i, onewait = false) {
+async function sendReal(app, i, onewait = false, everyMs = 50) {
   await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, message ${i}";
     document.getElementById("chat-form").requestSubmit(); return true;`);
-  if (onewait) return app.waitInPage("the reply", chatReplyShown(`Bonjour, message ${i}`), 30000);
+  if (onewait) return app.waitInPage("the reply", chatReplyShown(`Bonjour, message ${i}`), 30000, everyMs);
   await waitFor("the reply", () => app.page(chatReplyShown(`Bonjour, message ${i}`)), 30000);
 }
 
 // What the harness's polling alone costs: as many scripts as a real exchange's wait sends.
 async function pollOnly(app, i) {
   for (let k = 0; k < 100; k++) await app.page(chatReplyShown(`Bonjour, message ${i}`));
+}
+
+// What the bridge alone costs: as many requests as an exchange sends (the post, two polls, progress, candidates).
+async function callsOnly(app) {
+  await app.page(`for (let k = 0; k < 5; k++) await window.__REVERI__.invoke("api_request", { method: "GET", path: "/api/v1/conversations", body: null });
+    return true;`);
 }
 
 const server = await startReferenceServer();
@@ -109,7 +176,7 @@ try {
         await sleep(1000);
         await app.page(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;`);
         const again = await settledAnon(app);
-        console.log(`  ${variant.padEnd(9)} first opening ${String(after - before).padStart(7)} KiB, second ${String(again - after).padStart(6)} KiB (from ${before} KiB)`);
+        console.log(`  ${variant.padEnd(9)} first opening ${costLine(before, after, 1)}; second ${again.anon - after.anon} KiB (from ${before.anon} KiB)`);
         continue;
       }
       await app.page(`if (document.getElementById("speech").hidden) document.getElementById("pet-hitbox").click(); return true;`);
@@ -117,17 +184,19 @@ try {
       // :noscroll keeps the log a scroller for the page's code but not for the user (no scroller layer).
       if (variant.endsWith(":noscroll")) await app.page(`document.getElementById("messages").style.overflow = "hidden"; return true;`);
       const kind = variant.split(":")[0];
-      const onewait = variant.includes(":onewait");
-      const exchange = (i) => kind === "real" ? sendReal(app, i, onewait)
-        : kind === "polls" ? pollOnly(app, i) : app.page(bubbleScript(kind, i));
+      const onewait = variant.includes(":onewait") || variant.includes(":slowpoll");
+      const everyMs = variant.includes(":slowpoll") ? 1000 : 50;
+      const exchange = (i) => kind === "real" ? sendReal(app, i, onewait, everyMs)
+        : kind === "polls" ? pollOnly(app, i) : kind === "calls" ? callsOnly(app) : kind === "idle" ? sleep(4000) : app.page(bubbleScript(kind, i));
       // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted;
       // CHAT_MEMORY_FIRST=60 fills the log past its bound first, to read what a message costs then.
       for (let i = 0; i < first; i++) await exchange(-1 - i);
       const before = await settledAnon(app);
       for (let i = 1; i <= count; i++) await exchange(i);
       const after = await settledAnon(app);
-      const shown = await app.page(`return document.querySelectorAll("#messages .message").length`);
-      console.log(`  ${variant.padEnd(8)}  ${count} exchanges: ${String(after - before).padStart(7)} KiB, ${((after - before) / count).toFixed(1).padStart(6)} KiB each (from ${before} KiB; ${shown} bubbles shown)`);
+      const [shown, characters, nodes] = await app.page(`const all = document.querySelectorAll("#messages .message");
+        return [all.length, document.getElementById("messages").textContent.length, document.getElementById("messages").querySelectorAll("*").length]`);
+      console.log(`  ${variant.padEnd(8)}  ${count} exchanges: ${costLine(before, after, count)} (from ${before.anon} KiB; ${shown} bubbles shown, ${nodes} elements, ${characters} characters)`);
     } finally {
       await app.stop();
     }
