@@ -90,6 +90,7 @@ function costLine(before, after, count) {
   const withoutPictures = pictures !== 0
     ? `; without the pictures decoded meanwhile (${pictures > 0 ? "+" : ""}${pictures} KiB${names.length ? ": " + names.join(", ") : ""}) ${((total - pictures) / count).toFixed(1)} KiB each`
     : "";
+  if (count === 1) return `${String(total).padStart(7)} KiB${withoutPictures.replace(/ KiB each$/, " KiB")}`;
   return `${String(total).padStart(7)} KiB, ${(total / count).toFixed(1).padStart(6)} KiB each${withoutPictures}`;
 }
 
