@@ -1,5 +1,6 @@
 // What the benchmarks read from /proc about the app's processes.
 import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 
 export const clockTicks = 100; // USER_HZ on Linux
 
@@ -71,4 +72,52 @@ export function pssParts(pid) {
   } catch {
     return { pss: 0, anon: 0, file: 0, shmem: 0 };
   }
+}
+
+// A decoded picture is one anonymous mapping of its own, as large as its pixels (4 bytes each)
+// rounded up to whole pages. The mapping size in KiB of each picture of at least 1 MiB in
+// `assetsDir`, named by what the pictures of that size share (`*-basics` for every appearance's).
+export function pictureSizes(assetsDir) {
+  const names = new Map();
+  for (const file of readdirSync(assetsDir).filter((n) => n.endsWith(".png"))) {
+    const header = readFileSync(join(assetsDir, file)).subarray(16, 24);
+    const bytes = header.readUInt32BE(0) * header.readUInt32BE(4) * 4;
+    if (bytes < 1 << 20) continue;
+    const size = Math.ceil(bytes / 4096) * 4;
+    names.set(size, [...(names.get(size) ?? []), file.replace(/\.png$/, "")]);
+  }
+  const label = (all) => {
+    const kinds = new Set(all.map((n) => n.slice(n.indexOf("-") + 1)));
+    if (kinds.size === 1 && all.length > 1) return `*-${[...kinds][0]}`;
+    return all.length > 2 ? `${all[0]}… (${all.length} pictures)` : all.join("/");
+  };
+  return new Map([...names].map(([size, all]) => [size, label(all)]));
+}
+
+// The pictures the web processes under `root` hold decoded: mappings of a picture's size
+// (`bySize`, from pictureSizes), nearly all resident.
+export function decodedPictures(root, bySize) {
+  const found = [];
+  for (const pid of descendants(root)) {
+    if (processKind(pid, root) !== "web") continue;
+    let text = "";
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+    } catch {
+      continue;
+    }
+    let size = 0;
+    let name = null;
+    for (const line of text.split("\n")) {
+      const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(\S*)$/);
+      if (mapping) {
+        size = (parseInt(mapping[2], 16) - parseInt(mapping[1], 16)) / 1024;
+        name = mapping[3] === "" ? bySize.get(size) ?? null : null;
+        continue;
+      }
+      const anon = line.match(/^Anonymous:\s+(\d+) kB/);
+      if (anon && name && Number(anon[1]) >= size * 0.9) found.push({ name, kib: Number(anon[1]) });
+    }
+  }
+  return found;
 }

@@ -19,9 +19,8 @@
 //   real:slowpoll the same, the page looking once a second instead of every 50 ms
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
-import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { descendants, processKind, pssParts } from "../processes.mjs";
+import { decodedPictures, descendants, pictureSizes, processKind, pssParts } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -38,36 +37,7 @@ function webAnon(root) {
   return total;
 }
 
-// A decoded sprite sheet is one mapping of its own, as large as its pixels (4 bytes each) rounded
-// up to whole pages: the mapping sizes, in KiB, of every picture the page may show.
-const pictureBySize = new Map();
-const assets = join(buildDir, "generated", "art", "assets");
-for (const name of readdirSync(assets).filter((n) => n.endsWith(".png"))) {
-  const header = readFileSync(join(assets, name)).subarray(16, 24);
-  const bytes = header.readUInt32BE(0) * header.readUInt32BE(4) * 4;
-  if (bytes >= 1 << 20) pictureBySize.set(Math.ceil(bytes / 4096) * 4, name.replace(/\.png$/, ""));
-}
-
-// The decoded pictures the web process holds: anonymous mappings of a picture's size, nearly all resident.
-function decodedPictures(root) {
-  const found = [];
-  for (const pid of descendants(root)) {
-    if (processKind(pid, root) !== "web") continue;
-    let size = 0;
-    let name = null;
-    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
-      const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(\S*)$/);
-      if (mapping) {
-        size = (parseInt(mapping[2], 16) - parseInt(mapping[1], 16)) / 1024;
-        name = mapping[3] === "" ? pictureBySize.get(size) ?? null : null;
-        continue;
-      }
-      const anon = line.match(/^Anonymous:\s+(\d+) kB/);
-      if (anon && name && Number(anon[1]) >= size * 0.9) found.push({ name, kib: Number(anon[1]) });
-    }
-  }
-  return found;
-}
+const pictureBySize = pictureSizes(join(buildDir, "generated", "art", "assets"));
 
 // Left alone long enough for the page's timers, WebKit's collector and its
 // layer flushes to have run: the reading is the lower of two, 5 s apart, with
@@ -77,7 +47,7 @@ async function settledAnon(app) {
   const first = webAnon(app.child.pid);
   await sleep(5000);
   const second = webAnon(app.child.pid);
-  const pictures = decodedPictures(app.child.pid);
+  const pictures = decodedPictures(app.child.pid, pictureBySize);
   return { anon: Math.min(first, second), pictures, picturesKiB: pictures.reduce((sum, p) => sum + p.kib, 0) };
 }
 

@@ -8,7 +8,7 @@
 // SOAK_ACTIONS (chat,meal,ball,visit,panels,size) limits what each round does. Waits run inside
 // the page (one control script each), so the harness's own scripts stay a few per round.
 import { join } from "node:path";
-import { descendants, processKind, pssParts } from "../processes.mjs";
+import { decodedPictures, descendants, pictureSizes, processKind, pssParts } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -18,6 +18,7 @@ const warmupMinutes = Number(process.env.SOAK_WARMUP_MINUTES ?? 10);
 const roundMs = Number(process.env.SOAK_ROUND_SECONDS ?? 60) * 1000;
 const inputTool = join(buildDir, "tests", "e2e", "x11_input");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const pictureBySize = pictureSizes(join(buildDir, "generated", "art", "assets"));
 
 // PSS and its anonymous part (the process's own; file pages are shared with
 // every other WebKit program running) by process kind, in MiB.
@@ -192,7 +193,10 @@ try {
     const sum = (part) => Object.values(memory).reduce((s, m) => s + m[part], 0);
     samples.push({ hours: (Date.now() - started) / 3600000, memory, pss: sum("pss"), anon: sum("anon") });
     const parts = Object.entries(memory).map(([kind, m]) => `${kind} ${m.pss.toFixed(1)}/${m.anon.toFixed(1)}`).join(", ");
-    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s`);
+    // How much of the web process is decoded sheets at the sample (WebKit drops unused ones every 30 s).
+    const pictures = decodedPictures(app.child.pid, pictureBySize);
+    const picturesMiB = pictures.reduce((total, p) => total + p.kib, 0) / 1024;
+    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s; web pictures decoded ${picturesMiB.toFixed(1)} MiB (${pictures.map((p) => p.name).join(", ")})`);
   }
 
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);
