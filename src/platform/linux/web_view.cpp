@@ -131,8 +131,8 @@ void disableFeature(WebKitSettings* settings, const char* identifier)
 // What the web process may hold before WebKit gives memory back. By default WebKit only acts near
 // the machine's RAM size (at most 3 GB), so a companion left running kept every decoded sprite sheet
 // its memory cache allowed: up to a quarter of 96 MB of sheets no element showed any more, dropped
-// only when that quarter overflowed, then filled again (the web process rose and fell by 25 to
-// 30 MiB every twenty minutes, and each fall left it a little higher). Above the first threshold,
+// only when that quarter overflowed, then filled again (part of the 25 to 30 MiB the web process
+// rose and fell by every twenty minutes under constant use). Above the first threshold,
 // checked every 30 s, WebKit drops the sheets nothing shows, empties its font and style caches and
 // trims the allocator; above the second it also throws away the decoded sheets on screen (decoded
 // again at the next frame) and compiled scripts. The first stands above what the companion holds
