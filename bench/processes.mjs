@@ -94,30 +94,78 @@ export function pictureSizes(assetsDir) {
   return new Map([...names].map(([size, all]) => [size, label(all)]));
 }
 
-// The pictures the web processes under `root` hold decoded: mappings of a picture's size
-// (`bySize`, from pictureSizes), nearly all resident.
-export function decodedPictures(root, bySize) {
-  const found = [];
-  for (const pid of descendants(root)) {
-    if (processKind(pid, root) !== "web") continue;
-    let text = "";
-    try {
-      text = readFileSync(`/proc/${pid}/smaps`, "utf8");
-    } catch {
+// The mappings of /proc/PID/smaps with their size and anonymous part, in KiB.
+export function parseSmaps(text) {
+  const mappings = [];
+  for (const line of text.split("\n")) {
+    const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(\S*)$/);
+    if (mapping) {
+      const start = BigInt(`0x${mapping[1]}`);
+      const size = Number((BigInt(`0x${mapping[2]}`) - start) / 1024n);
+      mappings.push({ start, size, perms: mapping[3], name: mapping[4], anon: 0 });
       continue;
     }
-    let size = 0;
-    let name = null;
-    for (const line of text.split("\n")) {
-      const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(\S*)$/);
-      if (mapping) {
-        size = (parseInt(mapping[2], 16) - parseInt(mapping[1], 16)) / 1024;
-        name = mapping[3] === "" ? bySize.get(size) ?? null : null;
-        continue;
-      }
-      const anon = line.match(/^Anonymous:\s+(\d+) kB/);
-      if (anon && name && Number(anon[1]) >= size * 0.9) found.push({ name, kib: Number(anon[1]) });
-    }
+    const anon = line.match(/^Anonymous:\s+(\d+) kB/);
+    if (anon && mappings.length) mappings.at(-1).anon = Number(anon[1]);
   }
+  return mappings;
+}
+
+function webSmaps(root) {
+  const all = [];
+  for (const pid of descendants(root)) {
+    if (processKind(pid, root) !== "web") continue;
+    try {
+      all.push(parseSmaps(readFileSync(`/proc/${pid}/smaps`, "utf8")));
+    } catch {}
+  }
+  return all;
+}
+
+// A picture decoded whole is one unnamed mapping of its size (`bySize`, from pictureSizes),
+// nearly all resident.
+const pictureOf = (mapping, bySize) =>
+  mapping.name === "" && mapping.anon >= mapping.size * 0.9 ? bySize.get(mapping.size) ?? null : null;
+
+// The pictures the web processes under `root` hold decoded.
+export function decodedPictures(root, bySize) {
+  const found = [];
+  for (const mappings of webSmaps(root))
+    for (const mapping of mappings) {
+      const name = pictureOf(mapping, bySize);
+      if (name) found.push({ name, kib: mapping.anon });
+    }
   return found;
+}
+
+// glibc gives each thread that allocates a lot an arena of its own, reserved 64 MiB-aligned.
+const arenaAlignment = 64n << 20n;
+
+// Where a process's anonymous memory is, in KiB: decoded pictures, glibc's main heap and its
+// thread arenas (the largest alone: in the web process the compositor thread's, with the GL
+// driver's textures and compiled shaders), library pages written to, and the rest (JavaScript's
+// and WebKit's own allocators, stacks).
+export function anonymousParts(mappings, bySize) {
+  const parts = { pictures: 0, heap: 0, largestArena: 0, otherArenas: 0, libraries: 0, rest: 0 };
+  const arenas = [];
+  for (const mapping of mappings) {
+    if (!mapping.anon) continue;
+    if (pictureOf(mapping, bySize)) parts.pictures += mapping.anon;
+    else if (mapping.name === "[heap]") parts.heap += mapping.anon;
+    else if (mapping.name.startsWith("/")) parts.libraries += mapping.anon;
+    else if (mapping.name === "" && mapping.perms === "rw-p" && mapping.start % arenaAlignment === 0n) arenas.push(mapping.anon);
+    else parts.rest += mapping.anon;
+  }
+  arenas.sort((a, b) => b - a);
+  parts.largestArena = arenas[0] ?? 0;
+  parts.otherArenas = arenas.slice(1).reduce((sum, kib) => sum + kib, 0);
+  return parts;
+}
+
+// anonymousParts of the web processes under `root`, added up.
+export function webAnonymousParts(root, bySize) {
+  const total = anonymousParts([], bySize);
+  for (const mappings of webSmaps(root))
+    for (const [part, kib] of Object.entries(anonymousParts(mappings, bySize))) total[part] += kib;
+  return total;
 }

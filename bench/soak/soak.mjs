@@ -5,10 +5,13 @@
 // least-squares slope of each process's PSS is printed in MiB per hour.
 // Prints figures, never fails on them.
 //   scripts/headless node bench/soak/soak.mjs [MINUTES]
+// Each sample also says where the web process's anonymous memory is (webAnonymousParts), and the
+// end gives each part's slope.
 // SOAK_ACTIONS (chat,meal,ball,visit,panels,size) limits what each round does. Waits run inside
 // the page (one control script each), so the harness's own scripts stay a few per round.
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { decodedPictures, descendants, pictureSizes, processKind, pssParts } from "../processes.mjs";
+import { decodedPictures, descendants, webAnonymousParts, pictureSizes, processKind, pssParts } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -19,6 +22,8 @@ const roundMs = Number(process.env.SOAK_ROUND_SECONDS ?? 60) * 1000;
 const inputTool = join(buildDir, "tests", "e2e", "x11_input");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const pictureBySize = pictureSizes(join(buildDir, "generated", "art", "assets"));
+// SOAK_SMAPS_DIR keeps the web process's whole /proc/PID/smaps at each sample, to compare mappings.
+const smapsDir = process.env.SOAK_SMAPS_DIR;
 
 // PSS and its anonymous part (the process's own; file pages are shared with
 // every other WebKit program running) by process kind, in MiB.
@@ -121,6 +126,10 @@ try {
     await waitFor("the pointer over a region", () => Number(x(inputTool, "input-rects", id).trim()) > 0, 5000);
     x("xdotool", "click", "1");
   };
+  const keepSmaps = (file) => {
+    for (const pid of descendants(app.child.pid))
+      if (processKind(pid, app.child.pid) === "web") writeFileSync(file, readFileSync(`/proc/${pid}/smaps`));
+  };
   const closePanels = () => app.page(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;`);
 
   const exercise = async (round) => {
@@ -191,12 +200,15 @@ try {
     if (left > 0) await sleep(left);
     const memory = memoryByKind(app.child.pid);
     const sum = (part) => Object.values(memory).reduce((s, m) => s + m[part], 0);
-    samples.push({ hours: (Date.now() - started) / 3600000, memory, pss: sum("pss"), anon: sum("anon") });
+    // Where the web process's memory is: what a trend follows.
+    const webParts = webAnonymousParts(app.child.pid, pictureBySize);
+    samples.push({ hours: (Date.now() - started) / 3600000, memory, pss: sum("pss"), anon: sum("anon"), webParts });
     const parts = Object.entries(memory).map(([kind, m]) => `${kind} ${m.pss.toFixed(1)}/${m.anon.toFixed(1)}`).join(", ");
     // How much of the web process is decoded sheets at the sample (WebKit drops unused ones every 30 s).
     const pictures = decodedPictures(app.child.pid, pictureBySize);
+    if (smapsDir) keepSmaps(join(smapsDir, `${String(round).padStart(3, "0")}.txt`));
     const picturesMiB = pictures.reduce((total, p) => total + p.kib, 0) / 1024;
-    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s; web pictures decoded ${picturesMiB.toFixed(1)} MiB (${pictures.map((p) => p.name).join(", ")})`);
+    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s; web pictures decoded ${picturesMiB.toFixed(1)} MiB (${pictures.map((p) => p.name).join(", ")}); web anon ${Object.entries(webParts).map(([part, kib]) => `${part} ${(kib / 1024).toFixed(1)}`).join(" ")}`);
   }
 
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);
@@ -209,6 +221,9 @@ try {
       console.log(line(`${kind} ${part}`, points));
     }
   }
+  console.log("the web process's anonymous memory by part:");
+  for (const part of Object.keys(settled[0]?.webParts ?? {}))
+    console.log(line(`  ${part}`, settled.map((s) => [s.hours, s.webParts[part] / 1024])));
   console.log(line("all pss", settled.map((s) => [s.hours, s.pss])));
   console.log(line("all anon", settled.map((s) => [s.hours, s.anon])));
   console.log(`actions that failed at least once: ${JSON.stringify(failures)}`);

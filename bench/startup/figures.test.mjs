@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { parseSmapsRollup } from "../processes.mjs";
+import { anonymousParts, parseSmaps, parseSmapsRollup } from "../processes.mjs";
 import { against, spread, summary } from "./figures.mjs";
 
 test("median and spread of runs, whatever their order", () => {
@@ -34,4 +34,26 @@ SwapPss:             512 kB
 Locked:                0 kB
 `;
   assert.deepEqual(parseSmapsRollup(rollup), { pss: 196107, anon: 102400, file: 90112, shmem: 3595 });
+});
+
+test("anonymous memory is told apart by mapping: pictures, main heap, arenas, libraries, the rest", () => {
+  const mapping = (range, perms, name, anon) => `${range} ${perms} 00000000 00:00 0 ${name}
+Size:               9999 kB
+Anonymous:        ${String(anon).padStart(8)} kB
+`;
+  const smaps = [
+    mapping("55d5c0a1b000-55d5c0e1b000", "rw-p", "[heap]", 3000),
+    // Two thread arenas, 64 MiB-aligned; the larger counted alone.
+    mapping("7f5124000000-7f5125e2a000", "rw-p", "", 25000),
+    mapping("7f5128000000-7f5128400000", "rw-p", "", 900),
+    // The unreserved rest of an arena holds nothing.
+    mapping("7f5128400000-7f512c000000", "---p", "", 0),
+    // A sheet decoded whole (6.5 MiB), and one half-resident mapping of the same size: not a picture.
+    mapping("7f5190000000-7f5190678000", "rw-p", "", 6624),
+    mapping("7f5191000000-7f5191678000", "rw-p", "", 3000),
+    mapping("7f5196a68000-7f5196a7c000", "rw-p", "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0.0.0", 80),
+    mapping("7ffd1e3d8000-7ffd1e3f9000", "rw-p", "[stack]", 132),
+  ].join("");
+  const parts = anonymousParts(parseSmaps(smaps), new Map([[6624, "*-basics"]]));
+  assert.deepEqual(parts, { pictures: 6624, heap: 3000, largestArena: 25000, otherArenas: 900, libraries: 80, rest: 3132 });
 });
