@@ -30,7 +30,7 @@ int Application::run(int argc, char** argv)
 {
     // Keep-above, the global pointer and key grabs are X11 facilities.
     gdk_set_allowed_backends("x11");
-    linux_desktop::choosePagePainting();
+    linux_desktop::prepareWebProcessEnvironment();
     g_set_prgname("reveri");
     g_set_application_name("Reveri");
     const std::optional<std::string>& profileName = profile::current();

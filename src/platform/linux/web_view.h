@@ -35,10 +35,10 @@ inline constexpr const char* kBridgeModuleFile = "libreveri-page-bridge.so";
 // /usr/bin/reveri).
 std::string bridgeModuleDirectory();
 
-// Chooses how the web process paints, through its environment: call before any
-// other thread runs (the web process inherits it when it starts). A value the
-// user already set is kept.
-void choosePagePainting();
+// Chooses how the web process paints and allocates, through its environment: call
+// before any other thread runs (the web process inherits it when it starts). A
+// value the user already set is kept.
+void prepareWebProcessEnvironment();
 
 // Creates the web view; the returned widget is floating (owned by its container once added).
 // Only our page's main frame at reveri://app can ever call `onCall`; the view
