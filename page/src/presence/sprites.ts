@@ -185,13 +185,26 @@ export function appearanceImages(id: string): string[] {
 
 export const cssUrl = (url: string): string => `url("${url.replace(/["\\\n\r]/g, (c) => encodeURIComponent(c))}")`;
 
+// What each element was last given (only this module writes these properties). Every write
+// parses a CSS value and leaves garbage behind, and an animated sprite changes only its
+// position, several times a second, hour after hour.
+const shown = new WeakMap<HTMLElement, { url: string; size: string; position: string }>();
+
 /** `url` as the element's only background, `size` and `position` in CSS terms. */
 export function showPicture(element: HTMLElement, url: string, size: string, position: string): void {
   const style = element.style;
-  style.backgroundImage = cssUrl(url);
-  style.backgroundSize = size;
-  style.backgroundPosition = position;
-  style.backgroundRepeat = "no-repeat";
+  let last = shown.get(element);
+  if (!last) {
+    last = { url: "", size: "", position: "" };
+    shown.set(element, last);
+  }
+  if (last.url !== url) {
+    style.backgroundImage = cssUrl(url);
+    style.backgroundRepeat = "no-repeat";
+    last.url = url;
+  }
+  if (last.size !== size) style.backgroundSize = last.size = size;
+  if (last.position !== position) style.backgroundPosition = last.position = position;
 }
 
 export function showPlantPicture(element: HTMLElement, url: string): void {

@@ -41,6 +41,29 @@ describe("drawSpriteFrame", () => {
     expect(e.style.backgroundPosition).toBe(position);
   });
 
+  it("writes only what changed from one frame to the next, and still follows a change of sheet", () => {
+    // An element whose style records each property written.
+    const writes: string[] = [];
+    const style = new Proxy({} as Record<string, string>, {
+      set: (target, property: string, value: string) => {
+        writes.push(property);
+        target[property] = value;
+        return true;
+      },
+    });
+    const e = { style } as unknown as HTMLElement;
+    drawSpriteFrame(e, "didi", "walkLeft", 0, 230);
+    expect(writes.sort()).toEqual(["backgroundImage", "backgroundPosition", "backgroundRepeat", "backgroundSize"]);
+    writes.length = 0;
+    drawSpriteFrame(e, "didi", "walkLeft", 1, 230);
+    drawSpriteFrame(e, "didi", "walkLeft", 1, 230);
+    expect(writes).toEqual(["backgroundPosition"]);
+    drawSpriteFrame(e, "didi", "sleep", 0, 230);
+    expect(style.backgroundImage).toContain("/assets/didi-sleep.png");
+    expect(style.backgroundSize).toBe("1840px 460px");
+    expect(style.backgroundPosition).toBe("0px 0px");
+  });
+
   it("shows the plant's still picture whatever the animation", () => {
     const e = el();
     drawSpriteFrame(e, "feuille", "eat", 3, 48);

@@ -172,6 +172,12 @@ void prepareWebProcessEnvironment()
     // half hour of use. A fixed threshold keeps such buffers in mappings of their own, given back
     // when freed. The network process inherits it too, where it changes nothing measurable.
     g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
+    // JavaScriptCore waits for its heap to reach 32 MiB (or twice what was live) before a full
+    // collection. The page's garbage (each bridge call's JSON, bubbles and panels built and
+    // dropped) survives the young collections long enough to pile up 25 to 30 MiB between two
+    // full ones, the saw-teeth of a long run. At 8 MiB the teeth are a few MiB, for a full
+    // collection of a small heap every few minutes of use.
+    g_setenv("JSC_largeHeapSize", "8388608", FALSE);
 }
 
 PageReply::PageReply(WebKitUserMessage* call) : call_(WEBKIT_USER_MESSAGE(g_object_ref(call))) {}
