@@ -20,7 +20,7 @@
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
 import { join } from "node:path";
-import { decodedPictures, descendants, pictureSizes, processKind, pssParts } from "../processes.mjs";
+import { decodedPictures, descendants, pictureSizes, processKind, pssParts, webAnonymousParts } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -48,7 +48,8 @@ async function settledAnon(app) {
   await sleep(5000);
   const second = webAnon(app.child.pid);
   const pictures = decodedPictures(app.child.pid, pictureBySize);
-  return { anon: Math.min(first, second), pictures, picturesKiB: pictures.reduce((sum, p) => sum + p.kib, 0) };
+  const parts = webAnonymousParts(app.child.pid, pictureBySize);
+  return { anon: Math.min(first, second), pictures, picturesKiB: pictures.reduce((sum, p) => sum + p.kib, 0), parts };
 }
 
 // A first decode of a sheet (the emotions sheet, 9.7 MiB, at a first reaction) is a one-off, not
@@ -60,8 +61,12 @@ function costLine(before, after, count) {
   const withoutPictures = pictures !== 0
     ? `; without the pictures decoded meanwhile (${pictures > 0 ? "+" : ""}${pictures} KiB${names.length ? ": " + names.join(", ") : ""}) ${((total - pictures) / count).toFixed(1)} KiB each`
     : "";
-  if (count === 1) return `${String(total).padStart(7)} KiB${withoutPictures.replace(/ KiB each$/, " KiB")}`;
-  return `${String(total).padStart(7)} KiB, ${(total / count).toFixed(1).padStart(6)} KiB each${withoutPictures}`;
+  // Where it went (webAnonymousParts), the parts that moved by 64 KiB or more.
+  const where = Object.keys(after.parts).map((part) => [part, after.parts[part] - before.parts[part]])
+    .filter(([, kib]) => Math.abs(kib) >= 64).map(([part, kib]) => `${part} ${kib > 0 ? "+" : ""}${kib}`).join(", ");
+  const whereLine = where ? ` [${where}]` : "";
+  if (count === 1) return `${String(total).padStart(7)} KiB${withoutPictures.replace(/ KiB each$/, " KiB")}${whereLine}`;
+  return `${String(total).padStart(7)} KiB, ${(total / count).toFixed(1).padStart(6)} KiB each${withoutPictures}${whereLine}`;
 }
 
 const reply = "Je suis là ! Raconte-moi ta journée : qu’as-tu fait de beau aujourd’hui ? Moi, j’ai joué avec ma balle.";

@@ -2,10 +2,11 @@
 // the monitor's bottom-left corner and painted at the bottom centre of the
 // window, with the desktop showing through everywhere else; one cell of its
 // sheet while something fades in under it; a sheet decoded once however many
-// elements show it.
+// elements show it; the web process's painting and allocation settings.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { startApp, waitFor, x } from "./harness.mjs";
 import { descendants, processKind, pssParts } from "../../bench/processes.mjs";
 
@@ -175,6 +176,23 @@ test("a sprite sheet shown on element after element is decoded once", async () =
     const grownMiB = (webAnonKiB() - before) / 1024;
     const sheetMiB = (1840 * 920 * 4) / (1 << 20);
     assert.ok(grownMiB < sheetMiB, `six more elements grew the web process by ${grownMiB.toFixed(1)} MiB`);
+  } finally {
+    await app.stop();
+  }
+});
+
+// What keeps the web process from growing over weeks is set in its environment, which
+// WebKit's own launcher could drop; a value the user set is theirs.
+test("the web process starts with the painting and allocation settings, keeping the user's own", async () => {
+  const app = await startApp({ env: { MALLOC_MMAP_THRESHOLD_: "262144" } });
+  try {
+    await app.page(`return document.readyState === "complete";`);
+    const web = descendants(app.child.pid).find((pid) => processKind(pid, app.child.pid) === "web");
+    const environment = new Map(readFileSync(`/proc/${web}/environ`, "utf8").split("\0").filter(Boolean)
+      .map((entry) => [entry.slice(0, entry.indexOf("=")), entry.slice(entry.indexOf("=") + 1)]));
+    assert.equal(environment.get("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+    assert.equal(environment.get("JSC_largeHeapSize"), "8388608");
+    assert.equal(environment.get("MALLOC_MMAP_THRESHOLD_"), "262144");
   } finally {
     await app.stop();
   }
