@@ -181,8 +181,8 @@ void prepareWebProcessEnvironment()
     // The page's scripts are a user interface: short handlers, a few small loops. The optimizing
     // compilers (DFG, and FTL above it) compiled and recompiled them as they got hot for the
     // whole life of the page, each time leaving code and the compiler's own memory behind: with
-    // them off, a chat exchange with the log full costs the web process 29 KiB instead of 61.
-    // The interpreter and the baseline JIT stay.
+    // them off, a chat exchange with the log full costs the web process about 50 KiB instead of
+    // about 70, at the same idle CPU. The interpreter and the baseline JIT stay.
     g_setenv("JSC_useDFGJIT", "0", FALSE);
 }
 
