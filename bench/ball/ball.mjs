@@ -7,6 +7,7 @@ import { readFileSync } from "node:fs";
 import { clockTicks, descendants } from "../processes.mjs";
 import { join } from "node:path";
 import { buildDir, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
+import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const inputTool = join(buildDir, "tests", "e2e", "x11_input");
 
@@ -31,8 +32,16 @@ function afternoonZone() {
   return offset === 0 ? "UTC" : `Etc/GMT${offset > 0 ? "+" : "-"}${Math.abs(offset)}`;
 }
 
+// The ball is a paired companion's game: the server holds its needs, and a sleepy companion
+// (night in the server's zone) refuses it, so the server's clock is set to a mid-afternoon.
+const server = await startReferenceServer({ extraArgs: ["--test-clock"], env: { TZ: "UTC" } });
 const app = await startApp({ env: { TZ: afternoonZone() } });
 try {
+  await pairApp(app, server);
+  const afternoon = new Date();
+  afternoon.setUTCHours(14, 0, 0, 0);
+  await fetch(`${server.url}/test/clock`, { method: "POST", headers: { "content-type": "application/json" },
+    body: JSON.stringify({ set: afternoon.toISOString().replace(/\.\d{3}Z$/, "Z") }) });
   const id = app.mainWindowId();
   const info = x("xwininfo", "-id", id);
   const left = Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
@@ -75,13 +84,14 @@ try {
   }
 
   // The toys panel open, nothing moving.
-  await app.page(`document.getElementById("speech").hidden = false; document.getElementById("pairing").hidden = true;
-    document.getElementById("open-toys").click(); return true;`);
+  await app.page(`document.getElementById("open-toys").click(); return true;`);
   await new Promise((resolve) => setTimeout(resolve, 3000));
   await phase("toys panel idle", () => new Promise((resolve) => setTimeout(resolve, 500)));
 
   // Throws: grab the ball, flick it up and left, release.
-  await app.page(`document.getElementById("start-ball").click(); return true;`);
+  await app.waitInPage("the ball offered", `
+    if (document.getElementById("start-ball-title").textContent === "Lancer la balle") document.getElementById("start-ball").click();
+    return document.querySelector(".play-ball--ready:not([hidden])") !== null;`, 10000, 200);
   await phase("ball thrown again and again", async (flight) => {
     const ball = await waitFor("the ball ready", () => app.page(`const b = document.querySelector(".play-ball--ready");
       if (!b || b.hidden) return null; const r = b.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2 + 3];`), 10000);
@@ -105,4 +115,5 @@ try {
   await phase("everything at rest", () => new Promise((resolve) => setTimeout(resolve, 500)));
 } finally {
   await app.stop();
+  server.stop();
 }
