@@ -191,7 +191,7 @@ test("the web process starts with the painting and allocation settings, keeping 
     const environment = new Map(readFileSync(`/proc/${web}/environ`, "utf8").split("\0").filter(Boolean)
       .map((entry) => [entry.slice(0, entry.indexOf("=")), entry.slice(entry.indexOf("=") + 1)]));
     assert.equal(environment.get("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
-    assert.equal(environment.get("JSC_largeHeapSize"), "8388608");
+    assert.equal(environment.get("JSC_largeHeapSize"), "1048576");
     assert.equal(environment.get("JSC_useDFGJIT"), "0");
     assert.equal(environment.get("MALLOC_MMAP_THRESHOLD_"), "262144");
   } finally {

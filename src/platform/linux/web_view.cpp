@@ -174,10 +174,11 @@ void prepareWebProcessEnvironment()
     g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
     // JavaScriptCore waits for its heap to reach 32 MiB (or twice what was live) before a full
     // collection. The page's garbage (each bridge call's JSON, bubbles and panels built and
-    // dropped) survives the young collections long enough to pile up 25 to 30 MiB between two
-    // full ones, the saw-teeth of a long run. At 8 MiB the teeth are a few MiB, for a full
-    // collection of a small heap every few minutes of use.
-    g_setenv("JSC_largeHeapSize", "8388608", FALSE);
+    // dropped) survives the young collections and piled up 25 to 30 MiB between two full ones,
+    // the saw-teeth of a long run, on a floor that kept rising. With a 1 MiB floor the threshold
+    // is twice what was live, as for JavaScriptCore's small heaps: the long run is flat, for a
+    // full collection of a few MiB now and then, no CPU that the benchmarks can see.
+    g_setenv("JSC_largeHeapSize", "1048576", FALSE);
     // The page's scripts are a user interface: short handlers, a few small loops. The optimizing
     // compilers (DFG, and FTL above it) compiled and recompiled them as they got hot for the
     // whole life of the page, each time leaving code and the compiler's own memory behind: with
