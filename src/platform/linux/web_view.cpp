@@ -175,9 +175,9 @@ void prepareWebProcessEnvironment()
     // JavaScriptCore waits for its heap to reach 32 MiB (or twice what was live) before a full
     // collection. The page's garbage (each bridge call's JSON, bubbles and panels built and
     // dropped) survives the young collections and piled up 25 to 30 MiB between two full ones,
-    // the saw-teeth of a long run, on a floor that kept rising. With a 1 MiB floor the threshold
-    // is twice what was live, as for JavaScriptCore's small heaps: the long run is flat, for a
-    // full collection of a few MiB now and then, no CPU that the benchmarks can see.
+    // the saw-teeth of a long run. With a 1 MiB floor the threshold is twice what was live, as
+    // for JavaScriptCore's small heaps: teeth of a few MiB, a chat exchange with the log full
+    // costs about half as much, and no CPU that the benchmarks can see.
     g_setenv("JSC_largeHeapSize", "1048576", FALSE);
     // The page's scripts are a user interface: short handlers, a few small loops. The optimizing
     // compilers (DFG, and FTL above it) compiled and recompiled them as they got hot for the
