@@ -127,17 +127,6 @@ function webSmaps(root) {
 const pictureOf = (mapping, bySize) =>
   mapping.name === "" && mapping.anon >= mapping.size * 0.9 ? bySize.get(mapping.size) ?? null : null;
 
-// The pictures the web processes under `root` hold decoded.
-export function decodedPictures(root, bySize) {
-  const found = [];
-  for (const mappings of webSmaps(root))
-    for (const mapping of mappings) {
-      const name = pictureOf(mapping, bySize);
-      if (name) found.push({ name, kib: mapping.anon });
-    }
-  return found;
-}
-
 // glibc gives each thread that allocates a lot an arena of its own, reserved 64 MiB-aligned.
 const arenaAlignment = 64n << 20n;
 
@@ -162,10 +151,17 @@ export function anonymousParts(mappings, bySize) {
   return parts;
 }
 
-// anonymousParts of the web processes under `root`, added up.
-export function webAnonymousParts(root, bySize) {
-  const total = anonymousParts([], bySize);
-  for (const mappings of webSmaps(root))
-    for (const [part, kib] of Object.entries(anonymousParts(mappings, bySize))) total[part] += kib;
-  return total;
+// What the web processes under `root` hold, from one reading of their smaps: the pictures they
+// hold decoded, and anonymousParts added up.
+export function webMemory(root, bySize) {
+  const pictures = [];
+  const parts = anonymousParts([], bySize);
+  for (const mappings of webSmaps(root)) {
+    for (const mapping of mappings) {
+      const name = pictureOf(mapping, bySize);
+      if (name) pictures.push({ name, kib: mapping.anon });
+    }
+    for (const [part, kib] of Object.entries(anonymousParts(mappings, bySize))) parts[part] += kib;
+  }
+  return { pictures, parts };
 }

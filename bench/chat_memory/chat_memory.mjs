@@ -20,7 +20,7 @@
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
 import { join } from "node:path";
-import { decodedPictures, descendants, pictureSizes, processKind, pssParts, webAnonymousParts } from "../processes.mjs";
+import { descendants, pictureSizes, processKind, pssParts, webMemory } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -47,8 +47,7 @@ async function settledAnon(app) {
   const first = webAnon(app.child.pid);
   await sleep(5000);
   const second = webAnon(app.child.pid);
-  const pictures = decodedPictures(app.child.pid, pictureBySize);
-  const parts = webAnonymousParts(app.child.pid, pictureBySize);
+  const { pictures, parts } = webMemory(app.child.pid, pictureBySize);
   return { anon: Math.min(first, second), pictures, picturesKiB: pictures.reduce((sum, p) => sum + p.kib, 0), parts };
 }
 
@@ -61,7 +60,7 @@ function costLine(before, after, count) {
   const withoutPictures = pictures !== 0
     ? `; without the pictures decoded meanwhile (${pictures > 0 ? "+" : ""}${pictures} KiB${names.length ? ": " + names.join(", ") : ""}) ${((total - pictures) / count).toFixed(1)} KiB each`
     : "";
-  // Where it went (webAnonymousParts), the parts that moved by 64 KiB or more.
+  // Where it went (webMemory), the parts that moved by 64 KiB or more.
   const where = Object.keys(after.parts).map((part) => [part, after.parts[part] - before.parts[part]])
     .filter(([, kib]) => Math.abs(kib) >= 64).map(([part, kib]) => `${part} ${kib > 0 ? "+" : ""}${kib}`).join(", ");
   const whereLine = where ? ` [${where}]` : "";

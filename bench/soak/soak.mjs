@@ -5,13 +5,13 @@
 // least-squares slope of each process's PSS is printed in MiB per hour.
 // Prints figures, never fails on them.
 //   scripts/headless node bench/soak/soak.mjs [MINUTES]
-// Each sample also says where the web process's anonymous memory is (webAnonymousParts), and the
+// Each sample also says where the web process's anonymous memory is (webMemory), and the
 // end gives each part's slope.
 // SOAK_ACTIONS (chat,meal,ball,visit,panels,size) limits what each round does. Waits run inside
 // the page (one control script each), so the harness's own scripts stay a few per round.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { decodedPictures, descendants, webAnonymousParts, pictureSizes, processKind, pssParts } from "../processes.mjs";
+import { descendants, pictureSizes, processKind, pssParts, webMemory } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -201,12 +201,11 @@ try {
     const memory = memoryByKind(app.child.pid);
     const sum = (part) => Object.values(memory).reduce((s, m) => s + m[part], 0);
     // Where the web process's memory is: what a trend follows.
-    const webParts = webAnonymousParts(app.child.pid, pictureBySize);
+    const { pictures, parts: webParts } = webMemory(app.child.pid, pictureBySize);
     samples.push({ hours: (Date.now() - started) / 3600000, memory, pss: sum("pss"), anon: sum("anon"), webParts });
     const parts = Object.entries(memory).map(([kind, m]) => `${kind} ${m.pss.toFixed(1)}/${m.anon.toFixed(1)}`).join(", ");
-    // How much of the web process is decoded sheets at the sample (WebKit drops unused ones every 30 s).
-    const pictures = decodedPictures(app.child.pid, pictureBySize);
     if (smapsDir) keepSmaps(join(smapsDir, `${String(round).padStart(3, "0")}.txt`));
+    // How much of the web process is decoded sheets at the sample (WebKit drops unused ones every 30 s).
     const picturesMiB = pictures.reduce((total, p) => total + p.kib, 0) / 1024;
     console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s; web pictures decoded ${picturesMiB.toFixed(1)} MiB (${pictures.map((p) => p.name).join(", ")}); web anon ${Object.entries(webParts).map(([part, kib]) => `${part} ${(kib / 1024).toFixed(1)}`).join(" ")}`);
   }
