@@ -165,3 +165,14 @@ export function webMemory(root, bySize) {
   }
   return { pictures, parts };
 }
+
+// Least-squares slope of (hour, MiB) points.
+export function slopePerHour(points) {
+  const n = points.length;
+  if (n < 2) return NaN;
+  const mx = points.reduce((s, [t]) => s + t, 0) / n;
+  const my = points.reduce((s, [, v]) => s + v, 0) / n;
+  const sxy = points.reduce((s, [t, v]) => s + (t - mx) * (v - my), 0);
+  const sxx = points.reduce((s, [t]) => s + (t - mx) ** 2, 0);
+  return sxx === 0 ? NaN : sxy / sxx;
+}

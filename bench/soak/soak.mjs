@@ -11,7 +11,7 @@
 // the page (one control script each), so the harness's own scripts stay a few per round.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { descendants, pictureSizes, processKind, pssParts, webMemory } from "../processes.mjs";
+import { descendants, pictureSizes, processKind, pssParts, slopePerHour, webMemory } from "../processes.mjs";
 import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -37,17 +37,6 @@ function memoryByKind(root) {
     out[kind].anon += parts.anon / 1024;
   }
   return out;
-}
-
-// Least-squares slope of (hour, MiB) points.
-export function slopePerHour(points) {
-  const n = points.length;
-  if (n < 2) return NaN;
-  const mx = points.reduce((s, [t]) => s + t, 0) / n;
-  const my = points.reduce((s, [, v]) => s + v, 0) / n;
-  const sxy = points.reduce((s, [t, v]) => s + (t - mx) * (v - my), 0);
-  const sxx = points.reduce((s, [t]) => s + (t - mx) ** 2, 0);
-  return sxx === 0 ? NaN : sxy / sxx;
 }
 
 // The page's local time mid-afternoon, so the companion never sleeps and always plays.
@@ -118,11 +107,12 @@ try {
     const info = x("xwininfo", "-id", id);
     return [Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1])];
   };
-  const clickOn = async (selector) => {
-    const at = await waitFor(selector, () => app.page(`const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e || e.hidden || e.disabled) return null; const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2 + 3];`), 10000);
+  // Where an element's centre is on the screen, from inside the page (null while it is hidden).
+  const centreOf = (selector) => `const e = document.querySelector(${JSON.stringify(selector)});
+    if (!e || e.hidden || e.disabled) return null; const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2 + 3];`;
+  const clickAt = async ([x0, y0]) => {
     const [left, top] = origin();
-    x("xdotool", "mousemove", String(left + Math.round(at[0])), String(top + Math.round(at[1])));
+    x("xdotool", "mousemove", String(left + Math.round(x0)), String(top + Math.round(y0)));
     await waitFor("the pointer over a region", () => Number(x(inputTool, "input-rects", id).trim()) > 0, 5000);
     x("xdotool", "click", "1");
   };
@@ -130,61 +120,71 @@ try {
     for (const pid of descendants(app.child.pid))
       if (processKind(pid, app.child.pid) === "web") writeFileSync(file, readFileSync(`/proc/${pid}/smaps`));
   };
-  const closePanels = () => app.page(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })); return true;`);
+  const closePanels = `document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));`;
 
+  // Each script the harness runs costs the web process about 0.7 KiB (RunningApp.page): every
+  // action is driven in as few as it can, and the round says how many it ran.
   const exercise = async (round) => {
-    await attempt("chat", async () => {
-      await app.page(`document.getElementById("pet-hitbox").click(); return true;`);
-      await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, tour ${round}";
-        document.getElementById("chat-form").requestSubmit(); return true;`);
-      await app.waitInPage("the reply", chatReplyShown(`Bonjour, tour ${round}`), 30000);
-      await closePanels();
-    });
+    await attempt("chat", () => app.step("the reply", {
+      before: `document.getElementById("pet-hitbox").click(); const input = document.getElementById("chat-input");
+        input.value = "Bonjour, tour ${round}"; document.getElementById("chat-form").requestSubmit();`,
+      until: chatReplyShown(`Bonjour, tour ${round}`), after: closePanels, timeoutMs: 30000,
+    }));
     await attempt("meal", async () => {
       await clock({ advance_seconds: 86400 });
-      await app.page(`document.getElementById("open-pantry").click(); return true;`);
-      await app.waitInPage("the food tiles", `return document.querySelectorAll("#pantry-foods .food").length > 0`);
-      if (await app.page(`return document.querySelector("#pantry-foods .food:not(:disabled)") !== null`))
-        await clickOn("#pantry-foods .food:not(:disabled)");
-      await closePanels();
+      const food = "#pantry-foods .food:not(:disabled)";
+      // The first tile the companion can eat, if any (a full companion eats nothing).
+      const at = await app.step("the food tiles", {
+        before: `document.getElementById("open-pantry").click();`,
+        until: `return document.querySelectorAll("#pantry-foods .food").length > 0`,
+        after: `const at = (() => { ${centreOf(food)} })(); return at ?? "none";`,
+      });
+      if (at !== "none") await clickAt(at);
+      await app.page(`${closePanels} return true;`);
     });
     await attempt("ball", async () => {
-      await app.page(`document.getElementById("open-toys").click(); return true;`);
       // Offered again whenever it is put away (a full companion puts it away by itself).
-      await app.waitInPage("the ball offered", `
-        if (document.getElementById("start-ball-title").textContent === "Lancer la balle") document.getElementById("start-ball").click();
-        return document.querySelector(".play-ball--ready:not([hidden])") !== null;`, 10000, 200);
+      let at = await app.step("the ball offered", {
+        before: `document.getElementById("open-toys").click();`,
+        until: `if (document.getElementById("start-ball-title").textContent === "Lancer la balle") document.getElementById("start-ball").click();
+          ${centreOf(".play-ball--ready:not([hidden])")}`,
+        timeoutMs: 10000, everyMs: 200,
+      });
       // A press can land as the ball bobs off the pointer: try again, as a person would.
       for (let tries = 1; ; tries++) {
-        await clickOn(".play-ball--ready");
-        try {
-          await app.waitInPage("the ball thrown", `return document.querySelector(".play-ball--ready") === null`, 3000);
-          break;
-        } catch (error) {
-          if (tries === 3) throw error;
-        }
+        await clickAt(at);
+        // Thrown (the ready ball gone), or where it lies now.
+        const seen = await app.step("the ball thrown", {
+          until: `return document.querySelector(".play-ball--ready") === null ? "thrown" : null`, timeoutMs: 3000,
+        }).catch(() => null);
+        if (seen === "thrown") break;
+        if (tries === 3) throw new Error("the ball was never thrown");
+        at = await app.step("the ball", { until: centreOf(".play-ball--ready:not([hidden])") });
       }
-      await app.waitInPage("the ball back at rest", `const f = document.querySelector(".play-ball-flight"); return !f || f.hidden`, 15000);
-      await closePanels();
+      await app.step("the ball back at rest", {
+        until: `const f = document.querySelector(".play-ball-flight"); return !f || f.hidden`, after: closePanels, timeoutMs: 15000,
+      });
     });
     await attempt("visit", async () => {
       await sendVisit();
-      await app.waitInPage("the visitor", `return document.querySelector(".pet-visitor") !== null`, 30000, 200);
-      await app.waitInPage("the visitor gone", `return document.querySelector(".pet-visitor") === null`, 40000, 200);
+      await app.step("the visitor come and gone", {
+        before: `let seen = false;`,
+        until: `seen ||= document.querySelector(".pet-visitor") !== null; return seen && document.querySelector(".pet-visitor") === null;`,
+        timeoutMs: 70000, everyMs: 200,
+      });
     });
-    await attempt("panels", async () => {
-      for (const panel of ["settings", "conversations", "memories", "friends", "pantry", "toys"]) {
-        await app.page(`document.getElementById("open-${panel}").click(); return true;`);
-        await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
-        await closePanels();
+    await attempt("panels", () => app.page(`for (const panel of ["settings", "conversations", "memories", "friends", "pantry", "toys"]) {
+        document.getElementById("open-" + panel).click();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        ${closePanels}
       }
-    });
-    await attempt("size", async () => {
+      return true;`));
+    await attempt("size", () => {
       const mode = ["large", "standard"][round % 2];
-      await app.page(`const s = document.getElementById("window-size"); s.value = "${mode}";
-        s.dispatchEvent(new Event("change", { bubbles: true })); return true;`);
-      await app.waitInPage(`the ${mode} size`, `return localStorage.getItem("reveri.window.size.v1")?.includes("${mode}") ?? false`, 10000);
-      await closePanels();
+      return app.step(`the ${mode} size`, {
+        before: `const s = document.getElementById("window-size"); s.value = "${mode}"; s.dispatchEvent(new Event("change", { bubbles: true }));`,
+        until: `return localStorage.getItem("reveri.window.size.v1")?.includes("${mode}") ?? false`, after: closePanels, timeoutMs: 10000,
+      });
     });
   };
 
@@ -194,7 +194,9 @@ try {
   console.log(`soak: ${minutes} min, warm-up ${warmupMinutes} min, a sample each ${roundMs / 1000} s round (PSS/anonymous MiB)`);
   for (let round = 1; round <= rounds; round++) {
     const roundStart = Date.now();
+    const scriptsBefore = app.scriptsRun;
     await exercise(round);
+    const scripts = app.scriptsRun - scriptsBefore;
     // The rest of the round idle.
     const left = started + round * roundMs - Date.now();
     if (left > 0) await sleep(left);
@@ -207,7 +209,7 @@ try {
     if (smapsDir) keepSmaps(join(smapsDir, `${String(round).padStart(3, "0")}.txt`));
     // How much of the web process is decoded sheets at the sample (WebKit drops unused ones every 30 s).
     const picturesMiB = pictures.reduce((total, p) => total + p.kib, 0) / 1024;
-    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s; web pictures decoded ${picturesMiB.toFixed(1)} MiB (${pictures.map((p) => p.name).join(", ")}); web anon ${Object.entries(webParts).map(([part, kib]) => `${part} ${(kib / 1024).toFixed(1)}`).join(" ")}`);
+    console.log(`${roundMs === 60000 ? "min" : "round"} ${String(round).padStart(3)}: all ${sum("pss").toFixed(1)}/${sum("anon").toFixed(1)} (${parts}); round ${((Date.now() - roundStart) / 1000).toFixed(0)} s, ${scripts} scripts; web pictures decoded ${picturesMiB.toFixed(1)} MiB (${pictures.map((p) => p.name).join(", ")}); web anon ${Object.entries(webParts).map(([part, kib]) => `${part} ${(kib / 1024).toFixed(1)}`).join(" ")}`);
   }
 
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);
@@ -229,4 +231,6 @@ try {
 } finally {
   await app.stop();
   server.stop();
+  // SOAK_APP_LOG keeps what the application and its web process wrote to stderr (JSC_logGC=1 and such).
+  if (process.env.SOAK_APP_LOG) writeFileSync(process.env.SOAK_APP_LOG, app.stderr);
 }

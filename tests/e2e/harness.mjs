@@ -61,12 +61,15 @@ export class RunningApp {
     this.child = child;
     this.socketPath = socketPath;
     this.stderr = "";
+    // Scripts run through the control channel: what a long measurement pays for its own driving.
+    this.scriptsRun = 0;
     this.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
     child.stderr.on("data", (chunk) => (this.stderr += chunk));
   }
 
   // Runs `body` as an async function in the page and returns its JSON value.
   async page(body) {
+    this.scriptsRun += 1;
     const line = body.replace(/\n/g, " ");
     return new Promise((resolve, reject) => {
       const socket = createConnection(this.socketPath);
@@ -91,11 +94,20 @@ export class RunningApp {
   // about 0.7 KiB in the web process, so a long run that polled from outside every 50 ms would
   // measure its own polling.
   async waitInPage(what, condition, timeoutMs = 20000, everyMs = 50) {
-    const outcome = await this.page(`const check = async () => { ${condition} };
+    return this.step(what, { until: condition, timeoutMs, everyMs });
+  }
+
+  // One script for a whole step of a scenario: `before` runs first (its declarations are seen by
+  // the others), then the wait for `until`, then `after` with the condition's `value` (what it
+  // returns, if anything, replaces the value). Long runs drive the page in as few scripts as this.
+  async step(what, { before = "", until, after = "", timeoutMs = 20000, everyMs = 50 }) {
+    const outcome = await this.page(`${before};
+      const check = async () => { ${until} };
+      const afterwards = async (value) => { ${after} };
       const deadline = Date.now() + ${timeoutMs};
       for (;;) {
         let value = null; try { value = await check(); } catch (e) { value = null; }
-        if (value) return { value };
+        if (value) { const replaced = await afterwards(value); return { value: replaced === undefined ? value : replaced }; }
         if (Date.now() > deadline) return { timedOut: true };
         await new Promise((r) => setTimeout(r, ${everyMs}));
       }`);
