@@ -12,7 +12,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { descendants, pictureSizes, processKind, pssParts, slopePerHour, webMemory } from "../processes.mjs";
-import { buildDir, chatReplyShown, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
+import { buildDir, chatReplyShown, chatReplyShownTo, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
 const minutes = Number(process.argv[2] ?? 30);
@@ -24,6 +24,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const pictureBySize = pictureSizes(join(buildDir, "generated", "art", "assets"));
 // SOAK_SMAPS_DIR keeps the web process's whole /proc/PID/smaps at each sample, to compare mappings.
 const smapsDir = process.env.SOAK_SMAPS_DIR;
+// SOAK_FIRST_MESSAGES=N sends N exchanges before the first round (one script): a companion used
+// for weeks has a full log, which a soak otherwise spends its first hour filling (50 rounds fill it).
+const firstMessages = Number(process.env.SOAK_FIRST_MESSAGES ?? 0);
 
 // PSS and its anonymous part (the process's own; file pages are shared with
 // every other WebKit program running) by process kind, in MiB.
@@ -187,6 +190,22 @@ try {
       });
     });
   };
+
+  if (firstMessages > 0) {
+    await app.page(`document.getElementById("pet-hitbox").click();
+      const replied = (sent) => { ${chatReplyShownTo("sent")} };
+      for (let i = 1; i <= ${firstMessages}; i++) {
+        const sent = "Bonjour, message " + i; const input = document.getElementById("chat-input");
+        input.value = sent; document.getElementById("chat-form").requestSubmit();
+        const deadline = Date.now() + 30000;
+        while (!replied(sent)) {
+          if (Date.now() > deadline) throw new Error("no reply to " + sent);
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+      ${closePanels} return true;`);
+    console.log(`${firstMessages} exchanges sent before the first round`);
+  }
 
   const started = Date.now();
   const samples = [];

@@ -49,9 +49,14 @@ export function x(command, ...args) {
 // A page condition: the chat's answer to the message `sent` is in and the form usable again.
 // Counting bubbles would not do: the log keeps only the latest ones.
 export function chatReplyShown(sent) {
+  return chatReplyShownTo(JSON.stringify(sent));
+}
+
+// The same for the text a page expression gives (a message sent from a loop in the page).
+export function chatReplyShownTo(sentExpression) {
   return `const all = [...document.querySelectorAll("#messages .message")];
     const mine = all.findLastIndex((b) => b.classList.contains("message--user"));
-    return mine >= 0 && all[mine].querySelector(".message__text")?.textContent === ${JSON.stringify(sent)}
+    return mine >= 0 && all[mine].querySelector(".message__text")?.textContent === ${sentExpression}
       && all.slice(mine + 1).some((b) => b.classList.contains("message--assistant"))
       && !document.getElementById("chat-input").disabled;`;
 }
