@@ -12,7 +12,7 @@ const minutes = Number(process.argv[2] ?? 20);
 const warmupMinutes = Number(process.env.SOAK_WARMUP_MINUTES ?? 3);
 const appSettings = process.env.FLOOR_BARE
   ? {}
-  : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", MALLOC_MMAP_THRESHOLD_: "131072", JSC_largeHeapSize: "1048576", JSC_useDFGJIT: "0" };
+  : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", MALLOC_MMAP_THRESHOLD_: "131072", JSC_largeHeapSize: "1048576", JSC_useJIT: "0" };
 const child = spawn(join(buildDir, "bench", "floor", "bench_floor"), ["--animated"], {
   env: { ...appSettings, ...process.env },
   stdio: ["ignore", "ignore", "inherit"],

@@ -192,7 +192,7 @@ test("the web process starts with the painting and allocation settings, keeping 
       .map((entry) => [entry.slice(0, entry.indexOf("=")), entry.slice(entry.indexOf("=") + 1)]));
     assert.equal(environment.get("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
     assert.equal(environment.get("JSC_largeHeapSize"), "1048576");
-    assert.equal(environment.get("JSC_useDFGJIT"), "0");
+    assert.equal(environment.get("JSC_useJIT"), "0");
     assert.equal(environment.get("MALLOC_MMAP_THRESHOLD_"), "262144");
   } finally {
     await app.stop();

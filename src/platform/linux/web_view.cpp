@@ -179,12 +179,13 @@ void prepareWebProcessEnvironment()
     // for JavaScriptCore's small heaps: teeth of a few MiB, a chat exchange with the log full
     // costs about half as much, and no CPU that the benchmarks can see.
     g_setenv("JSC_largeHeapSize", "1048576", FALSE);
-    // The page's scripts are a user interface: short handlers, a few small loops. The optimizing
-    // compilers (DFG, and FTL above it) compiled and recompiled them as they got hot for the
-    // whole life of the page, each time leaving code and the compiler's own memory behind: with
-    // them off, a chat exchange with the log full costs the web process about 50 KiB instead of
-    // about 70, at the same idle CPU. The interpreter and the baseline JIT stay.
-    g_setenv("JSC_useDFGJIT", "0", FALSE);
+    // The page's scripts are a user interface: short handlers, a few small loops, nothing that
+    // runs long. JavaScriptCore's compilers (the baseline JIT, and the optimizing DFG and FTL
+    // above it) kept compiling them and their inline caches as they got hot, and what they left
+    // behind grew with use for hours: under a use a minute the web process rose about twice as
+    // fast with them as without. The interpreter keeps the ball and the stars at 60 frames a
+    // second and idle at the same CPU; the page's start takes about 5 ms longer.
+    g_setenv("JSC_useJIT", "0", FALSE);
 }
 
 PageReply::PageReply(WebKitUserMessage* call) : call_(WEBKIT_USER_MESSAGE(g_object_ref(call))) {}
