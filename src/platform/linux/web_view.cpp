@@ -182,7 +182,7 @@ void prepareWebProcessEnvironment()
     // The page's scripts are a user interface: short handlers, a few small loops, nothing that
     // runs long. JavaScriptCore's compilers (the baseline JIT, and the optimizing DFG and FTL
     // above it) kept compiling them and their inline caches as they got hot, and what they left
-    // behind grew with use for hours: under a use a minute the web process rose about twice as
+    // behind grew with use for hours: used every 10 s, the web process rose about ten times as
     // fast with them as without. The interpreter keeps the ball and the stars at 60 frames a
     // second and idle at the same CPU; the page's start takes about 5 ms longer.
     g_setenv("JSC_useJIT", "0", FALSE);
