@@ -176,3 +176,8 @@ export function slopePerHour(points) {
   const sxx = points.reduce((s, [t]) => s + (t - mx) ** 2, 0);
   return sxx === 0 ? NaN : sxy / sxx;
 }
+
+// One printed slope: the least-squares slope of (hour, MiB) points, where they went and their peak.
+export function slopeLine(name, points) {
+  return `  ${name.padEnd(13)} slope ${slopePerHour(points).toFixed(2).padStart(7)} MiB/h (from ${points[0]?.[1].toFixed(1)} to ${points.at(-1)?.[1].toFixed(1)} MiB, peak ${Math.max(...points.map(([, v]) => v)).toFixed(1)})`;
+}

@@ -5,7 +5,7 @@
 // Runs with the allocator and engine settings the app gives its web process (FLOOR_BARE=1: without).
 import { spawn } from "node:child_process";
 import { join } from "node:path";
-import { pictureSizes, slopePerHour, webMemory } from "../processes.mjs";
+import { pictureSizes, slopeLine, webMemory } from "../processes.mjs";
 import { buildDir } from "../../tests/e2e/harness.mjs";
 
 const minutes = Number(process.argv[2] ?? 20);
@@ -29,10 +29,9 @@ try {
     console.log(`min ${String(minute).padStart(3)}: web anon ${(total / 1024).toFixed(1)} MiB (${Object.entries(parts).map(([p, kib]) => `${p} ${(kib / 1024).toFixed(1)}`).join(" ")})`);
   }
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);
-  const line = (name, points) => `  ${name.padEnd(13)} slope ${slopePerHour(points).toFixed(2).padStart(7)} MiB/h (from ${points[0]?.[1].toFixed(1)} to ${points.at(-1)?.[1].toFixed(1)} MiB)`;
   console.log(`after the warm-up (${settled.length} samples):`);
-  console.log(line("web anon", settled.map((s) => [s.hours, s.total / 1024])));
-  for (const part of Object.keys(settled[0]?.parts ?? {})) console.log(line(`  ${part}`, settled.map((s) => [s.hours, s.parts[part] / 1024])));
+  console.log(slopeLine("web anon", settled.map((s) => [s.hours, s.total / 1024])));
+  for (const part of Object.keys(settled[0]?.parts ?? {})) console.log(slopeLine(`  ${part}`, settled.map((s) => [s.hours, s.parts[part] / 1024])));
 } finally {
   child.kill();
 }

@@ -11,7 +11,7 @@
 // the page (one control script each), so the harness's own scripts stay a few per round.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { descendants, pictureSizes, processKind, pssParts, slopePerHour, webMemory } from "../processes.mjs";
+import { descendants, pictureSizes, processKind, pssParts, slopeLine, webMemory } from "../processes.mjs";
 import { buildDir, chatReplyShown, chatReplyShownTo, startApp, waitFor, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 
@@ -233,19 +233,17 @@ try {
 
   const settled = samples.filter((s) => s.hours * 60 >= warmupMinutes);
   console.log(`\nafter the warm-up (${settled.length} samples), PSS and its anonymous part:`);
-  const line = (name, points) =>
-    `  ${name.padEnd(13)} slope ${slopePerHour(points).toFixed(2).padStart(7)} MiB/h (from ${points[0]?.[1].toFixed(1)} to ${points.at(-1)?.[1].toFixed(1)} MiB, peak ${Math.max(...points.map(([, v]) => v)).toFixed(1)})`;
   for (const kind of new Set(settled.flatMap((s) => Object.keys(s.memory)))) {
     for (const part of ["pss", "anon"]) {
       const points = settled.filter((s) => kind in s.memory).map((s) => [s.hours, s.memory[kind][part]]);
-      console.log(line(`${kind} ${part}`, points));
+      console.log(slopeLine(`${kind} ${part}`, points));
     }
   }
   console.log("the web process's anonymous memory by part:");
   for (const part of Object.keys(settled[0]?.webParts ?? {}))
-    console.log(line(`  ${part}`, settled.map((s) => [s.hours, s.webParts[part] / 1024])));
-  console.log(line("all pss", settled.map((s) => [s.hours, s.pss])));
-  console.log(line("all anon", settled.map((s) => [s.hours, s.anon])));
+    console.log(slopeLine(`  ${part}`, settled.map((s) => [s.hours, s.webParts[part] / 1024])));
+  console.log(slopeLine("all pss", settled.map((s) => [s.hours, s.pss])));
+  console.log(slopeLine("all anon", settled.map((s) => [s.hours, s.anon])));
   console.log(`actions that failed at least once: ${JSON.stringify(failures)}`);
 } finally {
   await app.stop();
