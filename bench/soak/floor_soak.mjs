@@ -10,6 +10,7 @@ import { buildDir } from "../../tests/e2e/harness.mjs";
 
 const minutes = Number(process.argv[2] ?? 20);
 const warmupMinutes = Number(process.env.SOAK_WARMUP_MINUTES ?? 3);
+// The settings prepareWebProcessEnvironment (web_view.cpp) gives the app's web process: keep them the same.
 const appSettings = process.env.FLOOR_BARE
   ? {}
   : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", MALLOC_MMAP_THRESHOLD_: "131072", JSC_largeHeapSize: "1048576", JSC_useJIT: "0" };
