@@ -17,6 +17,9 @@
 //   …:noscroll the same with the log not scrollable by the user (overflow hidden)
 //   real:onewait  the reply waited for inside the page (one script per exchange);
 //   real:slowpoll the same, the page looking once a second instead of every 50 ms
+//   …:words       each message sent carries twelve words no earlier message had
+//   …:clear       the log emptied but for the last exchange after each one: what an exchange
+//                 leaves besides its two bubbles
 //   settings   the settings panel opened once and closed; settings:noemoji, :notiles,
 //              :noforms, :noscroll take that part away first (to find what it costs)
 import { join } from "node:path";
@@ -104,13 +107,23 @@ function bubbleScript(variant, i) {
     return true;`;
 }
 
+// Twelve made-up words for message i, the same in every run and none seen in an earlier message:
+// what a child's own words cost the text caches.
+function newWords(i) {
+  let seed = (i * 2654435761) >>> 0;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 16;
+  const letters = "abcdefghijklmnopqrstuvwxyzéèà";
+  return Array.from({ length: 12 }, () => Array.from({ length: 4 + (next() % 6) }, () => letters[next() % letters.length]).join("")).join(" ");
+}
+
 // `onewait` waits for the reply inside the page (one script per exchange) instead of asking every
 // 50 ms from outside, which is what the harness's own scripts cost.
-async function sendReal(app, i, onewait = false, everyMs = 50) {
-  await app.page(`const input = document.getElementById("chat-input"); input.value = "Bonjour, message ${i}";
+async function sendReal(app, i, { onewait = false, everyMs = 50, words = false } = {}) {
+  const text = words && i > 0 ? `Bonjour, message ${i} ${newWords(i)}` : `Bonjour, message ${i}`;
+  await app.page(`const input = document.getElementById("chat-input"); input.value = ${JSON.stringify(text)};
     document.getElementById("chat-form").requestSubmit(); return true;`);
-  if (onewait) return app.waitInPage("the reply", chatReplyShown(`Bonjour, message ${i}`), 30000, everyMs);
-  await waitFor("the reply", () => app.page(chatReplyShown(`Bonjour, message ${i}`)), 30000);
+  if (onewait) return app.waitInPage("the reply", chatReplyShown(text), 30000, everyMs);
+  await waitFor("the reply", () => app.page(chatReplyShown(text)), 30000);
 }
 
 // What the harness's polling alone costs: as many scripts as a real exchange's wait sends.
@@ -161,13 +174,19 @@ try {
       const kind = variant.split(":")[0];
       const onewait = variant.includes(":onewait") || variant.includes(":slowpoll");
       const everyMs = variant.includes(":slowpoll") ? 1000 : 50;
-      const exchange = (i) => kind === "real" ? sendReal(app, i, onewait, everyMs)
+      const words = variant.includes(":words");
+      const exchange = (i) => kind === "real" ? sendReal(app, i, { onewait, everyMs, words })
         : kind === "polls" ? pollOnly(app, i) : kind === "calls" ? callsOnly(app) : kind === "idle" ? sleep(4000) : app.page(bubbleScript(kind, i));
       // One exchange first, so what a first message loads once (fonts, the emoji font) is not counted;
       // CHAT_MEMORY_FIRST=60 fills the log past its bound first, to read what a message costs then.
       for (let i = 0; i < first; i++) await exchange(-1 - i);
       const before = await settledAnon(app);
-      for (let i = 1; i <= count; i++) await exchange(i);
+      const clear = variant.includes(":clear");
+      for (let i = 1; i <= count; i++) {
+        await exchange(i);
+        if (clear) await app.page(`const log = document.getElementById("messages");
+          while (log.children.length > 2) log.firstElementChild.remove(); return true;`);
+      }
       const after = await settledAnon(app);
       const [shown, characters, nodes] = await app.page(`const all = document.querySelectorAll("#messages .message");
         return [all.length, document.getElementById("messages").textContent.length, document.getElementById("messages").querySelectorAll("*").length]`);
