@@ -98,11 +98,13 @@ export function pictureSizes(assetsDir) {
 export function parseSmaps(text) {
   const mappings = [];
   for (const line of text.split("\n")) {
-    const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(\S*)$/);
+    // A name may hold spaces ("/memfd:WebKitSharedMemory (deleted)"): a header not read would
+    // give its counts to the mapping before it.
+    const mapping = line.match(/^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/);
     if (mapping) {
       const start = BigInt(`0x${mapping[1]}`);
       const size = Number((BigInt(`0x${mapping[2]}`) - start) / 1024n);
-      mappings.push({ start, size, perms: mapping[3], name: mapping[4], anon: 0 });
+      mappings.push({ start, size, perms: mapping[3], name: mapping[4].trim(), anon: 0 });
       continue;
     }
     const anon = line.match(/^Anonymous:\s+(\d+) kB/);

@@ -52,6 +52,8 @@ Anonymous:        ${String(anon).padStart(8)} kB
     mapping("7f5190000000-7f5190678000", "rw-p", "", 6624),
     mapping("7f5191000000-7f5191678000", "rw-p", "", 3000),
     mapping("7f5196a68000-7f5196a7c000", "rw-p", "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0.0.0", 80),
+    // Shared painting memory: its name holds spaces and it has no private pages.
+    mapping("7f5196a7c000-7f5196c64000", "rw-s", "/memfd:WebKitSharedMemory (deleted)", 0),
     mapping("7ffd1e3d8000-7ffd1e3f9000", "rw-p", "[stack]", 132),
   ].join("");
   const parts = anonymousParts(parseSmaps(smaps), new Map([[6624, "*-basics"]]));
