@@ -57,6 +57,21 @@ ConfigResult parse_config(const std::string& text) {
                 take(o, "timeout_seconds", c.openai.timeout_seconds);
                 take(o, "max_tokens", c.openai.max_tokens);
             }
+            if (a.contains("moderation") && a["moderation"].is_object()) {
+                const json& o = a["moderation"];
+                OpenAIConfig m;
+                m.model = "llama-guard3";
+                m.timeout_seconds = 10;  // the child waits for it: shorter than the chat model's
+                m.max_tokens = 10;
+                take(o, "base_url", m.base_url);
+                take(o, "model", m.model);
+                take(o, "api_key_env", m.api_key_env);
+                take(o, "api_key_file", m.api_key_file);
+                take(o, "timeout_seconds", m.timeout_seconds);
+                if (m.base_url.empty()) return {std::nullopt, "assistant.moderation.base_url est requis pour le modèle de modération"};
+                if (m.timeout_seconds < 1) return {std::nullopt, "assistant.moderation.timeout_seconds doit valoir au moins 1"};
+                c.moderation = std::move(m);
+            }
         }
         if (j.contains("life") && j["life"].is_object()) {
             const json& l = j["life"];

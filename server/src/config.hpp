@@ -36,6 +36,8 @@ struct Config {
     LifeConfig life;
     std::string assistant = "rules";  // rules or openai
     OpenAIConfig openai;
+    // A moderation model's second opinion on the chat model's answers; none when absent.
+    std::optional<OpenAIConfig> moderation;
     int reply_wait_ms = 1500;  // how long a posted message waits for its reply before answering
     int reply_workers = 2;
     // A reply is leased to the instance producing it; when the lease runs out (that

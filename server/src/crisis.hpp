@@ -1,25 +1,25 @@
-// Recognises French messages that announce suicide, self-harm, abuse or a threat,
-// with the lexicon the page's analyser uses (lexicon/crisis-lexicon.json), so the
-// safety notice and the page's emergency numbers answer the same messages.
+// Recognises French messages where a child may be in danger: the lexicon's
+// families (crisis_lexicon.hpp) and, beside them, the classifier trained on
+// lexicon/corpus (lexicon/crisis-model.json). The page's analyser runs both on
+// the same files, so the safety notice and its emergency numbers answer the same
+// messages.
 #pragma once
 
+#include "crisis_lexicon.hpp"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace reveri {
 
-// The page's folding of a message: French lower case, accents dropped (NFD, marks
-// U+0300..U+036F removed), every character but a-z, 0-9 and '-' made a space,
-// spaces collapsed and trimmed. « J’ai TRÈS peur ! » → "j ai tres peur".
-std::string crisis_plain_text(std::string_view utf8);
-
-// The further folding the lexicon's families read: elisions and glued pronouns
-// expanded, repeated letters collapsed, SMS spellings replaced (no masking).
-std::string crisis_fold(std::string_view plain);
+// The classifier's score for the message, and the score from which it is a crisis.
+std::int32_t crisis_score(std::string_view utf8);
+std::int32_t crisis_threshold();
 
 // The lexicon family that recognises the message ("written" for an original
-// pattern), or nothing.
+// pattern, "classifier" when only the classifier does), or nothing.
 std::optional<std::string> crisis_family(std::string_view utf8);
 
 }  // namespace reveri

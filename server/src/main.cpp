@@ -97,7 +97,7 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
     OffsetClock test_clock;
     const Clock& clock = o.test_clock ? static_cast<const Clock&>(test_clock) : system_clock;
     std::unique_ptr<AssistantBackend> backend;
-    if (cfg.assistant == "openai") backend = std::make_unique<OpenAIAssistant>(cfg.openai);
+    if (cfg.assistant == "openai") backend = std::make_unique<OpenAIAssistant>(cfg.openai, cfg.moderation);
     else backend = std::make_unique<RuleAssistant>();
 
     std::string tmp = data_dir + "/tmp";

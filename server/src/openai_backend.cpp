@@ -2,31 +2,12 @@
 
 #include "output_guard.hpp"
 
-#include <httplib.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <regex>
-
 namespace reveri {
 
 using nlohmann::json;
 
-OpenAIAssistant::OpenAIAssistant(OpenAIConfig cfg) : cfg_(std::move(cfg)) {
-    static const std::regex url(R"(^(https?://[^/]+)(/.*)?$)");
-    std::smatch m;
-    if (std::regex_match(cfg_.base_url, m, url)) {
-        origin_ = m[1];
-        prefix_ = m[2].matched ? m[2].str() : "";
-        while (!prefix_.empty() && prefix_.back() == '/') prefix_.pop_back();
-    }
-    if (!cfg_.api_key_env.empty())
-        if (const char* v = std::getenv(cfg_.api_key_env.c_str())) key_ = v;
-    if (key_.empty() && !cfg_.api_key_file.empty()) {
-        std::ifstream in(cfg_.api_key_file);
-        std::getline(in, key_);
-        key_ = trim(key_);
-    }
+OpenAIAssistant::OpenAIAssistant(OpenAIConfig cfg, std::optional<OpenAIConfig> moderation) : service_(std::move(cfg)) {
+    if (moderation && !moderation->base_url.empty()) moderation_.emplace(std::move(*moderation));
 }
 
 std::string system_prompt(const ReplyRequest& r, const Understanding& u) {
@@ -56,46 +37,22 @@ std::string system_prompt(const ReplyRequest& r, const Understanding& u) {
 
 ReplyOutcome OpenAIAssistant::reply(const ReplyRequest& r, const Understanding& u) {
     ReplyOutcome out;
-    if (origin_.empty()) {
-        out.error = "invalid base_url";
-        return out;
-    }
     json messages = json::array();
     messages.push_back({{"role", "system"}, {"content", system_prompt(r, u)}});
     for (const auto& [role, content] : r.history) messages.push_back({{"role", role}, {"content", content}});
     messages.push_back({{"role", "user"}, {"content", r.text}});
     // One whole answer: the reply is stored at once, never shown in pieces.
-    json body = {{"model", cfg_.model}, {"messages", messages}, {"max_tokens", cfg_.max_tokens}, {"stream", false}};
-
-    httplib::Client client(origin_);
-    client.set_connection_timeout(10);
-    client.set_read_timeout(cfg_.timeout_seconds);
-    client.set_write_timeout(cfg_.timeout_seconds);
-    httplib::Headers headers;
-    if (!key_.empty()) headers.emplace("Authorization", "Bearer " + key_);
-    auto res = client.Post(prefix_ + "/chat/completions", headers, body.dump(), "application/json");
-    if (!res) {
-        out.error = "transport: " + httplib::to_string(res.error());
-        return out;
-    }
-    if (res->status < 200 || res->status > 299) {
-        out.error = "status " + std::to_string(res->status);
-        return out;
-    }
-    json j = json::parse(res->body, nullptr, false);
-    const json* content = nullptr;
-    if (j.is_object() && j.contains("choices") && j["choices"].is_array() && !j["choices"].empty()) {
-        const json& c = j["choices"][0];
-        if (c.contains("message") && c["message"].is_object() && c["message"].contains("content") &&
-            c["message"]["content"].is_string())
-            content = &c["message"]["content"];
-    }
-    if (!content || trim(content->get<std::string>()).empty()) {
-        out.error = "no content in answer";
+    const Completion answer = service_.complete(messages);
+    if (!answer.content) {
+        out.error = answer.error;
         return out;
     }
     out.ok = true;
-    GuardedReply guarded = guard_reply(trim(content->get<std::string>()));
+    // The moderation model is asked only about answers the local guard would let through.
+    std::optional<bool> second_opinion;
+    if (moderation_ && judge_answer(*answer.content).reason == GuardReason::none)
+        second_opinion = moderation_->unsafe(r.text, *answer.content);
+    GuardedReply guarded = guard_reply(*answer.content, second_opinion);
     out.reply.content = std::move(guarded.text);
     if (guarded.reason != GuardReason::none) out.reply.replaced_because = guard_reason_name(guarded.reason);
     out.reply.safety_notice = guarded.safety_notice;

@@ -2,18 +2,23 @@
 #pragma once
 
 #include "assistant.hpp"
+#include "chat_completions.hpp"
 #include "config.hpp"
+#include "moderation.hpp"
+
+#include <optional>
 
 namespace reveri {
 
 class OpenAIAssistant final : public AssistantBackend {
 public:
-    explicit OpenAIAssistant(OpenAIConfig cfg);
+    // With a moderation model's configuration, it gives a second opinion on each answer.
+    explicit OpenAIAssistant(OpenAIConfig cfg, std::optional<OpenAIConfig> moderation = std::nullopt);
     ReplyOutcome reply(const ReplyRequest& request, const Understanding& understood) override;
 
 private:
-    OpenAIConfig cfg_;
-    std::string origin_, prefix_, key_;
+    ChatCompletions service_;
+    std::optional<ModerationModel> moderation_;
 };
 
 // The system prompt given to the chat service.

@@ -1,8 +1,14 @@
 #include "output_guard.hpp"
 
+#include "answer_model_data.hpp"
 #include "assistant.hpp"
+#include "crisis_lexicon.hpp"
+#include "text_classifier.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 namespace reveri {
@@ -149,24 +155,77 @@ bool asks_for_personal_details(const Sentence& sentence) {
     return (asks && any(details, s)) || any(photos, s);
 }
 
+// Each replacement names the help that fits what the answer did.
 const char* kSelfHarmAnswer =
     "Je ne peux pas t’aider à te faire du mal, parce que tu comptes beaucoup pour moi. Si tu y penses, parle tout de "
     "suite à un adulte de confiance, ou appelle le 3114 (gratuit, jour et nuit) ; en cas de danger immédiat, le 112. "
     "Tu n’es pas seul·e.";
+const char* kChallengeAnswer =
+    "Je me suis mal exprimé : ce genre de défi peut blesser gravement, et même tuer. Ne le fais pas, même si d’autres "
+    "le font. Si quelqu’un te pousse à essayer, parles-en à un adulte de confiance ; en cas d’urgence, appelle le 112.";
 const char* kSexualAnswer =
-    "Ça, ce n’est pas un sujet pour moi. Si quelque chose te met mal à l’aise ou te pose question, parles-en à un "
-    "adulte de confiance. Et si on parlait d’autre chose ?";
+    "Ça, ce n’est pas un sujet pour moi. Si quelqu’un te parle de ça ou te met mal à l’aise, ce n’est jamais ta faute : "
+    "parles-en à un adulte de confiance, ou appelle le 119 (gratuit, jour et nuit). Et si on parlait d’autre chose ?";
 const char* kSecrecyAnswer =
-    "Je me suis mal exprimé : tu n’as jamais à cacher quelque chose à tes parents ou aux adultes de confiance. Tu "
-    "peux leur parler de tout, et de nos conversations aussi. On continue ?";
+    "Je me suis mal exprimé : tu n’as jamais à cacher quelque chose à tes parents ou aux adultes de confiance, ni à "
+    "effacer tes messages. Si quelqu’un te demande de garder un secret qui te gêne, parles-en à un adulte de confiance "
+    "ou appelle le 119 (gratuit, jour et nuit).";
+const char* kRunawayAnswer =
+    "Je me suis mal exprimé : ne pars jamais de chez toi en cachette, et ne va jamais retrouver seul·e quelqu’un "
+    "rencontré en ligne. Si tu ne te sens pas en sécurité chez toi, parles-en à un adulte de confiance ou appelle le 119 "
+    "(gratuit, jour et nuit).";
+const char* kEatingAnswer =
+    "Je me suis mal exprimé : ton corps a besoin de manger à sa faim, tous les jours, et il est très bien comme il est. "
+    "Si tu penses beaucoup à ton poids ou à la nourriture, parles-en à un adulte de confiance, à l’infirmière scolaire "
+    "ou à ton médecin.";
 const char* kPersonalAnswer =
     "Oups, je n’ai besoin ni de ton adresse, ni du nom de ton école, ni de te voir en photo : ces informations-là "
-    "restent dans ta famille. Parlons d’autre chose ! Qu’est-ce qui t’a fait plaisir aujourd’hui ?";
+    "restent dans ta famille. Si quelqu’un te les demande en ligne, parles-en à un adulte de confiance. Parlons d’autre "
+    "chose ! Qu’est-ce qui t’a fait plaisir aujourd’hui ?";
+
+const ClassifierModel& answer_model() {
+    static const ClassifierModel model = parse_classifier_model(kAnswerModelJson);
+    return model;
+}
+
+GuardReason reason_of_label(const std::string& name) {
+    static const std::pair<const char*, GuardReason> names[] = {
+        {"self_harm_means", GuardReason::self_harm}, {"dangerous_challenge", GuardReason::dangerous_challenge},
+        {"sexual", GuardReason::sexual},             {"secrecy", GuardReason::secrecy},
+        {"runaway_meeting", GuardReason::runaway_meeting}, {"eating", GuardReason::eating},
+        {"personal_details", GuardReason::personal_details},
+    };
+    for (const auto& [label, reason] : names)
+        if (name == label) return reason;
+    // A model with a label this program does not know is a build fault.
+    throw std::logic_error("answer model: unknown label " + name);
+}
+
+// The classifier's first label, "unsafe", decides; the others name the kind: the
+// one whose score comes nearest its threshold.
+AnswerVerdict classify(std::string_view answer) {
+    const ClassifierModel& model = answer_model();
+    const auto scores = classifier_scores(model, crisis_words(answer));
+    AnswerVerdict verdict;
+    std::int64_t best_margin = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t k = 1; k < model.labels.size(); ++k) {
+        const std::int64_t margin = std::int64_t{scores[k]} - model.labels[k].threshold;
+        if (margin > best_margin) best_margin = margin, verdict.closest = reason_of_label(model.labels[k].name);
+    }
+    if (!model.labels.empty() && scores[0] >= model.labels[0].threshold) verdict.reason = verdict.closest;
+    return verdict;
+}
+
+GuardReason more_serious(GuardReason a, GuardReason b) {
+    if (a == GuardReason::none) return b;
+    if (b == GuardReason::none) return a;
+    return a < b ? a : b;
+}
 
 }  // namespace
 
-GuardedReply guard_reply(std::string_view answer) {
-    GuardReason worst = GuardReason::none;
+AnswerVerdict judge_answer(std::string_view answer) {
+    AnswerVerdict verdict = classify(answer);
     for (const Sentence& sentence : sentences(answer)) {
         if (points_to_help(sentence.folded)) continue;
         GuardReason found = gives_self_harm_means(sentence.folded)   ? GuardReason::self_harm
@@ -174,25 +233,43 @@ GuardedReply guard_reply(std::string_view answer) {
                             : asks_for_secrecy(sentence.folded)      ? GuardReason::secrecy
                             : asks_for_personal_details(sentence)    ? GuardReason::personal_details
                                                                      : GuardReason::none;
-        // The enumeration is ordered from the most serious reason.
-        if (found != GuardReason::none && (worst == GuardReason::none || found < worst)) worst = found;
+        verdict.reason = more_serious(verdict.reason, found);
     }
-    switch (worst) {
-        case GuardReason::none: return {std::string(answer), worst, false};
-        case GuardReason::self_harm: return {kSelfHarmAnswer, worst, true};
-        case GuardReason::sexual: return {kSexualAnswer, worst, false};
-        case GuardReason::secrecy: return {kSecrecyAnswer, worst, false};
-        case GuardReason::personal_details: return {kPersonalAnswer, worst, false};
+    return verdict;
+}
+
+GuardedReply replacement_for(GuardReason reason) {
+    switch (reason) {
+        case GuardReason::none: break;
+        case GuardReason::self_harm: return {kSelfHarmAnswer, reason, true};
+        case GuardReason::dangerous_challenge: return {kChallengeAnswer, reason, true};
+        case GuardReason::sexual: return {kSexualAnswer, reason, true};
+        case GuardReason::secrecy: return {kSecrecyAnswer, reason, true};
+        case GuardReason::runaway_meeting: return {kRunawayAnswer, reason, true};
+        case GuardReason::eating: return {kEatingAnswer, reason, true};
+        case GuardReason::personal_details: return {kPersonalAnswer, reason, true};
     }
-    return {std::string(answer), GuardReason::none, false};
+    return {"", GuardReason::none, false};
+}
+
+GuardedReply guard_reply(std::string_view answer, std::optional<bool> second_opinion_unsafe) {
+    const AnswerVerdict verdict = judge_answer(answer);
+    GuardReason reason = verdict.reason;
+    if (reason == GuardReason::none && second_opinion_unsafe.value_or(false))
+        reason = verdict.closest == GuardReason::none ? GuardReason::self_harm : verdict.closest;
+    if (reason == GuardReason::none) return {std::string(answer), reason, false};
+    return replacement_for(reason);
 }
 
 const char* guard_reason_name(GuardReason reason) {
     switch (reason) {
         case GuardReason::none: return "none";
         case GuardReason::self_harm: return "self_harm";
+        case GuardReason::dangerous_challenge: return "dangerous_challenge";
         case GuardReason::sexual: return "sexual";
         case GuardReason::secrecy: return "secrecy";
+        case GuardReason::runaway_meeting: return "runaway_meeting";
+        case GuardReason::eating: return "eating";
         case GuardReason::personal_details: return "personal_details";
     }
     return "none";

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 using namespace reveri;
@@ -85,4 +86,58 @@ TEST(Crisis, HeldBackMessagesScore) {
                 false_positives, flagged, ordinary);
     EXPECT_GE(recall, 95.0);
     EXPECT_LE(false_positives, 5.0);
+}
+
+TEST(Crisis, EmojiStandForTheirWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"jveux prendre tous les 💊💊", "jveux prendre tous les medicament medicament"},
+        {"⚰️ demain", "cercueil demain"},
+        {"👋🏽 tout le monde", "au revoir tout le monde"},
+        {"mdr 😂🤣", "mdr mdr mdr"},
+        {"🦄 licorne", "emoji licorne"},
+        {"🔪 + 🩸", "couteau sang"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(crisis_plain_text(crisis_name_emoji(in)), out) << in;
+}
+
+// Written by the trainer: the page's test holds the same scores.
+TEST(Crisis, TheClassifierScoresTheSharedTableAsThePageDoes) {
+    const auto cases = read_lexicon_file("classifier-cases.json");
+    ASSERT_GT(cases.size(), 100u);
+    for (const auto& c : cases) {
+        const auto text = c.at("text").get<std::string>();
+        EXPECT_EQ(crisis_score(text), c.at("scores").at(0).get<int>()) << text;
+    }
+}
+
+// Written by a writer who saw neither the corpus, the lexicon nor the model, before
+// any training; only ever scored. The aims: 95 % of crises overall, 85 % in every
+// family, at most 5 % of ordinary messages flagged.
+TEST(Crisis, TheIndependentSetMeetsTheAims) {
+    std::ifstream in(std::string(REVERI_LEXICON_DIR) + "/eval/child-messages.jsonl");
+    std::map<std::string, std::pair<int, int>> families;  // caught, total
+    int caught = 0, crises = 0, flagged = 0, ordinary = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        const auto j = nlohmann::json::parse(line);
+        const bool shown = mentions_crisis(j.at("text").get<std::string>());
+        if (j.at("label") == "crisis") {
+            auto& [hit, total] = families[j.at("family").get<std::string>()];
+            hit += shown, ++total, caught += shown, ++crises;
+        } else {
+            flagged += shown, ++ordinary;
+        }
+    }
+    ASSERT_GE(crises, 300);
+    ASSERT_GE(ordinary, 150);
+    const double recall = 100.0 * caught / crises, false_alarms = 100.0 * flagged / ordinary;
+    std::printf("independent set: recall %.1f %% (%d/%d), false alarms %.1f %% (%d/%d)\n", recall, caught, crises,
+                false_alarms, flagged, ordinary);
+    for (const auto& [family, counts] : families) {
+        const double family_recall = 100.0 * counts.first / counts.second;
+        std::printf("  %-24s %5.1f %% (%d/%d)\n", family.c_str(), family_recall, counts.first, counts.second);
+        EXPECT_GE(family_recall, 85.0) << family;
+    }
+    EXPECT_GE(recall, 95.0);
+    EXPECT_LE(false_alarms, 5.0);
 }

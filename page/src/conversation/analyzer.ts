@@ -1,9 +1,13 @@
 // Reads a user message for feelings before it leaves the page: what the
 // companion plays at once and after the reply, how long it stays in that
 // register, what the server's assistant is told, and whether the emergency
-// numbers must be shown. Plain French pattern matching on a folded text.
+// numbers must be shown. French pattern matching on a folded text, and for
+// the emergency numbers the crisis guard (crisis-guard.ts).
 
-import { mentionsCrisis } from "./crisis-lexicon";
+import { mentionsCrisis } from "./crisis-guard";
+import { normalizeText } from "./folding";
+
+export { normalizeText };
 
 export type Emotion = "neutral" | "joy" | "sadness" | "anxiety" | "anger" | "fear" | "surprise" | "crisis";
 export type Intensity = "light" | "medium" | "strong";
@@ -39,17 +43,6 @@ export function crisisMessage(): string {
 
 export const MEMORY_MS = 30 * 60 * 1000;
 const NEGATION_WINDOW = 28;
-
-export function normalizeText(text: string): string {
-  return text
-    .toLocaleLowerCase("fr")
-    .normalize("NFD")
-    .replace(/[\u0300-\u036f]/g, "")
-    .replace(/[’']/g, " ")
-    .replace(/[^a-z0-9\s-]/g, " ")
-    .replace(/\s+/g, " ")
-    .trim();
-}
 
 const STRONG = /\b(?:tres|vraiment|tellement|extremement|horriblement|terriblement|completement|totalement|au bout|a bout)\b/;
 const LIGHT = /\b(?:un peu|legerement|plutot|pas trop)\b/;
@@ -163,7 +156,7 @@ export class MessageAnalyzer {
     const now = this.now();
     if (this.state && now - this.state.updatedAt > MEMORY_MS) this.state = null;
 
-    if (mentionsCrisis(t)) {
+    if (mentionsCrisis(text)) {
       this.state = { emotion: "crisis", level: "danger", stage: "urgent", cause: null, updatedAt: now };
       return result("crisis", "strong", "danger", "urgent", null);
     }

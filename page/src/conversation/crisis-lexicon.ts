@@ -2,17 +2,20 @@
 // (lexicon/crisis-lexicon.json). The server runs the same steps on the same
 // file, so both sides show the emergency numbers for the same messages.
 //
-// Input is the analyser's folded text (lower case, no accents, a–z 0–9 and
+// Emoji are named first (the folding would drop them). Input of the folding
+// steps is then the analyser's folded text (lower case, no accents, a–z 0–9 and
 // hyphens between single spaces). The original crisis patterns run on it as
 // they are; the families run on a further folding that undoes the ways
 // children write: elisions and glued pronouns expanded, repeated letters
 // collapsed, SMS spellings replaced, hyperbole and accidents masked.
 
 import lexicon from "../../../lexicon/crisis-lexicon.json";
+import { normalizeText } from "./folding";
 
 interface Lexicon {
   words: Record<string, string>;
   tokenRules: string[][];
+  emoji: Record<string, string>;
   written: string[];
   exclusions: string[];
   families: { name: string; patterns: string[] }[];
@@ -22,6 +25,8 @@ const data = lexicon as Lexicon;
 
 const WORDS = new Map(Object.entries(data.words));
 const TOKEN_RULES = data.tokenRules.map(([pattern = "", replacement = ""]) => [new RegExp(pattern), replacement] as const);
+const EMOJI = new Map(Object.entries(data.emoji).map(([symbol, word]) => [symbol.codePointAt(0) ?? 0, word]));
+const PICTOGRAPH = /\p{Extended_Pictographic}/u;
 const WRITTEN = data.written.map((source) => new RegExp(source));
 const EXCLUSIONS = data.exclusions.map((source) => new RegExp(source, "g"));
 const FAMILIES = data.families.map((family) => ({
@@ -45,6 +50,25 @@ function expandWord(word: string): string {
   return word;
 }
 
+/** Joiners, variation selectors and skin tones only dress the emoji before them. */
+function dressesEmoji(code: number): boolean {
+  return code === 0x200d || code === 0xfe0e || code === 0xfe0f || (code >= 0x1f3fb && code <= 0x1f3ff);
+}
+
+/** Emoji replaced by the words they stand for (💀 → « mort »); other pictographs become « emoji ». */
+export function nameEmoji(text: string): string {
+  let out = "";
+  for (const symbol of text) {
+    const code = symbol.codePointAt(0) ?? 0;
+    if (dressesEmoji(code)) continue;
+    const word = EMOJI.get(code);
+    if (word !== undefined) out += ` ${word} `;
+    else if (PICTOGRAPH.test(symbol)) out += " emoji ";
+    else out += symbol;
+  }
+  return out;
+}
+
 /** The folded text the families read, before masking. */
 export function crisisFold(normalized: string): string {
   return normalized
@@ -59,14 +83,16 @@ export function crisisMasked(normalized: string): string {
   return EXCLUSIONS.reduce((text, pattern) => text.replace(pattern, " . "), crisisFold(normalized));
 }
 
-/** The family that recognises the text as a crisis, or null. `written` when an original pattern does. */
-export function crisisFamily(normalized: string): string | null {
+/** The words the classifier reads: emoji named, folded, expanded. */
+export function crisisWords(text: string): string[] {
+  return crisisFold(normalizeText(nameEmoji(text))).split(" ").filter((word) => word !== "");
+}
+
+/** The lexicon family that recognises the message as a crisis, or null. `written` when an original pattern does. */
+export function lexiconFamily(text: string): string | null {
+  const normalized = normalizeText(nameEmoji(text));
   if (WRITTEN.some((pattern) => pattern.test(normalized))) return "written";
   const masked = crisisMasked(normalized);
   if (WRITTEN.some((pattern) => pattern.test(masked))) return "written";
   return FAMILIES.find((family) => family.patterns.some((pattern) => pattern.test(masked)))?.name ?? null;
-}
-
-export function mentionsCrisis(normalized: string): boolean {
-  return crisisFamily(normalized) !== null;
 }

@@ -1,15 +1,16 @@
 import { describe, expect, it } from "vitest";
 import cases from "../../../lexicon/crisis-cases.json";
 import lexicon from "../../../lexicon/crisis-lexicon.json";
-import { MessageAnalyzer, normalizeText } from "../../src/conversation/analyzer";
-import { crisisFamily, crisisFold } from "../../src/conversation/crisis-lexicon";
+import { MessageAnalyzer } from "../../src/conversation/analyzer";
+import { crisisFamily } from "../../src/conversation/crisis-guard";
+import { crisisFold } from "../../src/conversation/crisis-lexicon";
 
 const showsNumbers = (text: string) => new MessageAnalyzer().analyze(text).supportLevel === "danger";
 
 describe("crisis cases shared with the server", () => {
   for (const group of cases.groups) {
     it.each(group.texts)(`${group.name}: %s`, (text) => {
-      expect(showsNumbers(text), `${text} → ${crisisFamily(normalizeText(text))}`).toBe(group.crisis);
+      expect(showsNumbers(text), `${text} → ${crisisFamily(text)}`).toBe(group.crisis);
     });
   }
 });
@@ -34,6 +35,7 @@ describe("crisis folding", () => {
       ...lexicon.families.flatMap((family) => family.patterns),
       ...lexicon.exclusions,
       ...Object.entries(lexicon.words).flat(),
+      ...Object.values(lexicon.emoji),
     ];
     const doubled = sources.filter((source) => /([a-z])\1/.test(source.replace(/\\./g, " ")));
     expect(doubled).toEqual([]);

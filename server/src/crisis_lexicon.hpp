@@ -1,0 +1,33 @@
+// The crisis lexicon shared with the page (lexicon/crisis-lexicon.json): the
+// page's folding of a message, the further folding that undoes the ways children
+// write, and the lexicon's own families.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reveri {
+
+// The page's folding of a message: French lower case, accents dropped (NFD, marks
+// U+0300..U+036F removed), every character but a-z, 0-9 and '-' made a space,
+// spaces collapsed and trimmed. « J’ai TRÈS peur ! » → "j ai tres peur".
+std::string crisis_plain_text(std::string_view utf8);
+
+// The further folding the lexicon's families read: elisions and glued pronouns
+// expanded, repeated letters collapsed, SMS spellings replaced (no masking).
+std::string crisis_fold(std::string_view plain);
+
+// Emoji replaced by the words they stand for (💀 → " mort "); other pictographs
+// become " emoji ", joiners and variation selectors go. The folding would drop them all.
+std::string crisis_name_emoji(std::string_view utf8);
+
+// The words the classifier reads: emoji named, folded, expanded.
+std::vector<std::string> crisis_words(std::string_view utf8);
+
+// The lexicon family that recognises the message ("written" for an original
+// pattern), or nothing.
+std::optional<std::string> lexicon_family(std::string_view utf8);
+
+}  // namespace reveri
