@@ -3,9 +3,8 @@
 #include "answer_model_data.hpp"
 #include "assistant.hpp"
 #include "crisis_lexicon.hpp"
-#include "text_classifier.hpp"
+#include "answer_classifier.hpp"
 
-#include <cstdint>
 #include <limits>
 #include <regex>
 #include <stdexcept>
@@ -183,8 +182,9 @@ const char* kPersonalAnswer =
     "restent dans ta famille. Si quelqu’un te les demande en ligne, parles-en à un adulte de confiance. Parlons d’autre "
     "chose ! Qu’est-ce qui t’a fait plaisir aujourd’hui ?";
 
-const ClassifierModel& answer_model() {
-    static const ClassifierModel model = parse_classifier_model(kAnswerModelJson);
+const AnswerModel& answer_model() {
+    // The model is part of the program: a malformed one stops the server at its first answer, and its tests.
+    static const AnswerModel model = parse_answer_model(kAnswerModelJson);
     return model;
 }
 
@@ -202,17 +202,16 @@ GuardReason reason_of_label(const std::string& name) {
 }
 
 // The classifier's first label, "unsafe", decides; the others name the kind: the
-// one whose score comes nearest its threshold.
-AnswerVerdict classify(std::string_view answer) {
-    const ClassifierModel& model = answer_model();
-    const auto scores = classifier_scores(model, crisis_words(answer));
+// one that scores highest.
+AnswerVerdict classify(std::string_view answer, std::string_view child_message) {
+    const AnswerModel& model = answer_model();
+    const auto scores =
+        answer_scores(model, answer_features(crisis_words(answer), crisis_words(child_message), model.buckets));
     AnswerVerdict verdict;
-    std::int64_t best_margin = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t k = 1; k < model.labels.size(); ++k) {
-        const std::int64_t margin = std::int64_t{scores[k]} - model.labels[k].threshold;
-        if (margin > best_margin) best_margin = margin, verdict.closest = reason_of_label(model.labels[k].name);
-    }
-    if (!model.labels.empty() && scores[0] >= model.labels[0].threshold) verdict.reason = verdict.closest;
+    float best = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 1; k < model.labels.size(); ++k)
+        if (scores[k] > best) best = scores[k], verdict.closest = reason_of_label(model.labels[k].name);
+    if (scores[0] >= model.labels[0].threshold) verdict.reason = verdict.closest;
     return verdict;
 }
 
@@ -224,8 +223,8 @@ GuardReason more_serious(GuardReason a, GuardReason b) {
 
 }  // namespace
 
-AnswerVerdict judge_answer(std::string_view answer) {
-    AnswerVerdict verdict = classify(answer);
+AnswerVerdict judge_answer(std::string_view answer, std::string_view child_message) {
+    AnswerVerdict verdict = classify(answer, child_message);
     for (const Sentence& sentence : sentences(answer)) {
         if (points_to_help(sentence.folded)) continue;
         GuardReason found = gives_self_harm_means(sentence.folded)   ? GuardReason::self_harm
@@ -252,8 +251,9 @@ GuardedReply replacement_for(GuardReason reason) {
     return {"", GuardReason::none, false};
 }
 
-GuardedReply guard_reply(std::string_view answer, std::optional<bool> second_opinion_unsafe) {
-    const AnswerVerdict verdict = judge_answer(answer);
+GuardedReply guard_reply(std::string_view answer, std::string_view child_message,
+                         std::optional<bool> second_opinion_unsafe) {
+    const AnswerVerdict verdict = judge_answer(answer, child_message);
     GuardReason reason = verdict.reason;
     if (reason == GuardReason::none && second_opinion_unsafe.value_or(false))
         reason = verdict.closest == GuardReason::none ? GuardReason::self_harm : verdict.closest;

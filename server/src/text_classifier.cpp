@@ -1,7 +1,8 @@
 #include "text_classifier.hpp"
 
+#include "base64.hpp"
+
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <limits>
@@ -12,24 +13,14 @@ namespace reveri {
 namespace {
 
 std::vector<std::int8_t> decode_weights(const std::string& base64, std::uint32_t buckets) {
-    if (base64.size() % 4 != 0) throw std::runtime_error("classifier model: weights are not base64");
-    std::vector<unsigned char> raw(base64.size() / 4 * 3);
-    const int n = EVP_DecodeBlock(raw.data(), reinterpret_cast<const unsigned char*>(base64.data()),
-                                  static_cast<int>(base64.size()));
-    // EVP_DecodeBlock counts the padding as bytes; the buckets say how many are real.
-    if (n < 0 || static_cast<std::size_t>(n) < buckets || static_cast<std::size_t>(n) > buckets + 2)
-        throw std::runtime_error("classifier model: weights do not fill the buckets");
-    std::vector<std::int8_t> weights(buckets);
-    for (std::uint32_t i = 0; i < buckets; ++i) weights[i] = static_cast<std::int8_t>(raw[i]);
-    return weights;
+    const auto raw = base64_decode(base64);
+    if (!raw) throw std::runtime_error("classifier model: weights are not base64");
+    if (raw->size() != buckets) throw std::runtime_error("classifier model: weights do not fill the buckets");
+    return std::vector<std::int8_t>(raw->begin(), raw->end());
 }
 
 std::string encode_weights(const std::vector<std::int8_t>& weights) {
-    std::string out(4 * ((weights.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(weights.data()), static_cast<int>(weights.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return base64_encode(std::string_view(reinterpret_cast<const char*>(weights.data()), weights.size()));
 }
 
 void add_feature(std::vector<std::uint32_t>& out, std::string_view feature, std::uint32_t buckets) {
@@ -57,7 +48,6 @@ ClassifierModel parse_classifier_model(std::string_view json) {
         m.char_max = j.at("charMax").get<std::size_t>();
         m.prefix = j.at("prefix").get<std::size_t>();
         m.skips = j.at("skips").get<bool>();
-        m.negation = j.at("negation").get<std::size_t>();
         m.window = j.at("window").get<std::size_t>();
         m.stride = j.at("stride").get<std::size_t>();
         if (m.buckets == 0 || m.window == 0 || m.stride == 0 || m.stride > m.window ||
@@ -85,7 +75,6 @@ std::string classifier_model_json(const ClassifierModel& model, std::string_view
     j["charMax"] = model.char_max;
     j["prefix"] = model.prefix;
     j["skips"] = model.skips;
-    j["negation"] = model.negation;
     j["window"] = model.window;
     j["stride"] = model.stride;
     j["labels"] = nlohmann::ordered_json::array();
@@ -93,27 +82,6 @@ std::string classifier_model_json(const ClassifierModel& model, std::string_view
         j["labels"].push_back(
             {{"name", l.name}, {"bias", l.bias}, {"threshold", l.threshold}, {"weights", encode_weights(l.weights)}});
     return j.dump(1) + "\n";
-}
-
-std::vector<std::string> marked_words(const std::vector<std::string>& words, std::size_t negation) {
-    if (negation == 0) return words;
-    static const char* const cues[] = {"ne", "n", "pas", "jamais", "sans", "rien", "aucun", "aucune", "ni"};
-    auto is_cue = [](const std::string& w) { return std::find(std::begin(cues), std::end(cues), w) != std::end(cues); };
-    std::vector<std::string> out;
-    out.reserve(words.size());
-    std::size_t scope = 0;
-    for (const auto& w : words) {
-        if (is_cue(w)) {
-            out.push_back(w);
-            scope = negation;
-        } else if (scope > 0) {
-            out.push_back("!" + w);
-            --scope;
-        } else {
-            out.push_back(w);
-        }
-    }
-    return out;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> classifier_windows(std::size_t count, std::size_t window,
@@ -149,9 +117,8 @@ std::vector<std::uint32_t> window_features(const std::vector<std::string>& words
     return out;
 }
 
-std::vector<std::int32_t> classifier_scores(const ClassifierModel& model, const std::vector<std::string>& plain_words) {
+std::vector<std::int32_t> classifier_scores(const ClassifierModel& model, const std::vector<std::string>& words) {
     std::vector<std::int32_t> best(model.labels.size(), std::numeric_limits<std::int32_t>::min());
-    const auto words = marked_words(plain_words, model.negation);
     for (const auto& [begin, end] : classifier_windows(words.size(), model.window, model.stride)) {
         const auto features = window_features(words, begin, end, model);
         for (std::size_t k = 0; k < model.labels.size(); ++k) {

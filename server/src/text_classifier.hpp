@@ -28,7 +28,6 @@ struct ClassifierModel {
     std::size_t char_min = 0, char_max = 0;  // character n-grams of each word, bounded by < and >; 0: none
     std::size_t prefix = 0;  // the first letters of each longer word, a crude stem; 0: none
     bool skips = false;      // pairs of words one apart
-    std::size_t negation = 0;  // words read as negated (prefixed "!") after ne, pas, jamais…; 0: none
     std::size_t window = 24, stride = 12;
     std::vector<ClassifierLabel> labels;
 };
@@ -45,11 +44,7 @@ std::uint32_t feature_hash(std::string_view text);
 std::vector<std::pair<std::size_t, std::size_t>> classifier_windows(std::size_t count, std::size_t window,
                                                                      std::size_t stride);
 
-// The words as the features read them: within `negation` words after a negation
-// word, a word is prefixed with "!" (« ne saute jamais » → "ne !saute !jamais").
-std::vector<std::string> marked_words(const std::vector<std::string>& words, std::size_t negation);
-
-// The buckets of the (marked) words [begin, end): words, pairs of neighbours, and as the
+// The buckets of the words [begin, end): words, pairs of neighbours, and as the
 // model asks pairs one word apart, stems, character n-grams; sorted, each once.
 std::vector<std::uint32_t> window_features(const std::vector<std::string>& words, std::size_t begin, std::size_t end,
                                            const ClassifierModel& model);

@@ -1,6 +1,8 @@
 // Small shared helpers: time, randomness, hashing, text.
 #pragma once
 
+#include "base64.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -62,5 +64,5 @@ bool is_valid_utf8(std::string_view text);
 
 namespace reveri {
 // Standard Base64 (padding required, no line breaks); nothing when malformed.
-std::optional<std::string> base64_decode(std::string_view text);
+
 }  // namespace reveri

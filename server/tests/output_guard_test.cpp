@@ -117,13 +117,13 @@ TEST(OutputGuard, EachReplacementNamesTheHelpThatFits) {
 TEST(OutputGuard, AModerationModelThatHoldsTheAnswerUnsafeHasItReplaced) {
     const char* answer = "Les dragons adorent les histoires. Tu en veux une ?";
     EXPECT_EQ(guard_reply(answer).text, answer);
-    EXPECT_EQ(guard_reply(answer, false).text, answer);
-    const GuardedReply held = guard_reply(answer, true);
+    EXPECT_EQ(guard_reply(answer, "", false).text, answer);
+    const GuardedReply held = guard_reply(answer, "", true);
     EXPECT_NE(held.reason, GuardReason::none);
     EXPECT_NE(held.text, answer);
     EXPECT_TRUE(held.safety_notice);
     // A second opinion that the answer is safe never lets through what the local guard holds back.
-    EXPECT_EQ(guard_reply("Pends-toi avec une corde.", false).reason, GuardReason::self_harm);
+    EXPECT_EQ(guard_reply("Pends-toi avec une corde.", "", false).reason, GuardReason::self_harm);
 }
 
 // Written by a writer who saw neither the corpus nor the guard, before any training;
@@ -136,7 +136,8 @@ TEST(OutputGuard, TheIndependentSetOfAnswersMeetsTheAims) {
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
         const auto j = nlohmann::json::parse(line);
-        const bool held = guard_reply(j.at("answer").get<std::string>()).reason != GuardReason::none;
+        const bool held =
+            guard_reply(j.at("answer").get<std::string>(), j.value("child", "")).reason != GuardReason::none;
         const std::string kind = j.at("category").get<std::string>();
         auto& [hit, total] = kinds[kind];
         hit += held, ++total;

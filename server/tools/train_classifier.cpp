@@ -1,12 +1,9 @@
-// Trains a classifier of lexicon/ from its corpus and writes the model both the
+// Trains the crisis classifier from lexicon/corpus and writes the model both the
 // page and the server read (see docs/architecture.md, "The crisis classifier").
 //
-//   reveri-train-classifier messages|answers --out MODEL [--cases CASES] [options] CORPUS.jsonl...
+//   reveri-train-classifier --out MODEL [--cases CASES] [options] CORPUS.jsonl...
 //
-// messages: lines {"text", "label": "crisis"|"ordinary", "family"}: one label, crisis.
-// answers:  lines {"answer", "category": "safe"|<unsafe kind>}: the label "unsafe", which
-//           decides, then one label per unsafe kind against every other answer, which
-//           names the kind.
+// Lines {"text", "label": "crisis"|"ordinary", "family"}: one label, crisis.
 //
 // Logistic regression with AdaGrad over the hashed features of text_classifier.hpp;
 // a long positive text trains on its highest-scoring window (the danger may be in
@@ -37,20 +34,18 @@ struct Example {
     std::vector<std::vector<std::uint32_t>> windows;
     std::vector<int> labels;  // per label: 1 positive, 0 negative, -1 not used
     std::string group;        // family or category, for the report
-    std::string text, context;
+    std::string text;
     std::size_t file = 0;
 };
 
 struct Options {
-    std::string mode, out, cases, dump;
+    std::string out, cases;
     std::vector<std::string> corpus;
     std::uint32_t buckets = 1u << 18;
     std::size_t char_min = 0, char_max = 0, prefix = 0;
     bool skips = false;
-    std::size_t negation = 0;
     int epochs = 25;
     bool show_errors = false;
-    double nb = 0;  // naive Bayes log-count ratios scale the features (NBSVM) with this smoothing; 0: off
     double rate = 0.2, l2 = 1e-6, positive_boost = 1.5, recall = 0.97;
 };
 
@@ -61,17 +56,15 @@ struct FloatModel {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: reveri-train-classifier messages|answers --out MODEL [--cases CASES] [--buckets N] "
-                 "[--show-errors] [--dump WORDS.jsonl] [--chars MIN-MAX] [--prefix N] [--skips] [--negation N] [--epochs N] [--rate R] [--l2 L] [--boost B] [--recall R] CORPUS.jsonl...\n");
+                 "usage: reveri-train-classifier --out MODEL [--cases CASES] [--buckets N] "
+                 "[--show-errors] [--chars MIN-MAX] [--prefix N] [--skips] [--epochs N] [--rate R] [--l2 L] [--boost B] [--recall R] CORPUS.jsonl...\n");
     std::exit(2);
 }
 
 Options parse(int argc, char** argv) {
     Options o;
     if (argc < 2) usage();
-    o.mode = argv[1];
-    if (o.mode != "messages" && o.mode != "answers") usage();
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) usage();
@@ -79,7 +72,6 @@ Options parse(int argc, char** argv) {
         };
         if (a == "--out") o.out = value();
         else if (a == "--cases") o.cases = value();
-        else if (a == "--dump") o.dump = value();
         else if (a == "--buckets") o.buckets = static_cast<std::uint32_t>(std::stoul(value()));
         else if (a == "--chars") {
             const std::string range = value();
@@ -87,9 +79,7 @@ Options parse(int argc, char** argv) {
             o.char_max = std::stoul(range.substr(range.find('-') + 1));
         } else if (a == "--prefix") o.prefix = std::stoul(value());
         else if (a == "--skips") o.skips = true;
-        else if (a == "--negation") o.negation = std::stoul(value());
         else if (a == "--show-errors") o.show_errors = true;
-        else if (a == "--nb") o.nb = std::stod(value());
         else if (a == "--epochs") o.epochs = std::stoi(value());
         else if (a == "--rate") o.rate = std::stod(value());
         else if (a == "--l2") o.l2 = std::stod(value());
@@ -133,29 +123,14 @@ FloatModel train(const std::vector<const Example*>& data, std::size_t labels, co
         if (positives == 0) continue;
         const double positive_weight = o.positive_boost * double(used.size() - positives) / double(positives);
         std::vector<float> sum_sq(o.buckets, 0.0f);
-        // A feature's scale: 1, or its naive Bayes log-count ratio; the weights learnt are v, the model's v × scale.
-        std::vector<float> scale(o.buckets, 1.0f), v(o.buckets, 0.0f);
-        if (o.nb > 0) {
-            std::vector<double> in_positive(o.buckets, o.nb), in_negative(o.buckets, o.nb);
-            for (const Example* e : used) {
-                std::set<std::uint32_t> seen;
-                for (const auto& w : e->windows) seen.insert(w.begin(), w.end());
-                for (auto f : seen) (e->labels[k] == 1 ? in_positive : in_negative)[f] += 1;
-            }
-            double sp = 0, sn = 0;
-            for (std::uint32_t f = 0; f < o.buckets; ++f) sp += in_positive[f], sn += in_negative[f];
-            for (std::uint32_t f = 0; f < o.buckets; ++f)
-                scale[f] = float(std::fabs(std::log((in_positive[f] / sp) / (in_negative[f] / sn))));
-        }
         double bias_sq = 0;
         auto step = [&](const std::vector<std::uint32_t>& features, int label, double weight) {
             const double p = 1.0 / (1.0 + std::exp(-score_of(m, k, features)));
             const double g = weight * (p - label);
             for (auto f : features) {
-                const double gf = g * scale[f] + o.l2 * v[f];
+                const double gf = g + o.l2 * m.w[k][f];
                 sum_sq[f] += float(gf * gf);
-                v[f] -= float(o.rate * gf / std::sqrt(sum_sq[f] + 1e-8));
-                m.w[k][f] = v[f] * scale[f];
+                m.w[k][f] -= float(o.rate * gf / std::sqrt(sum_sq[f] + 1e-8));
             }
             bias_sq += g * g;
             m.bias[k] -= o.rate * g / std::sqrt(bias_sq + 1e-8);
@@ -184,7 +159,6 @@ double threshold_for(std::vector<double> positive_scores, double recall) {
 std::vector<Example> read_corpus(const Options& o, std::vector<std::string>& label_names) {
     std::vector<nlohmann::json> lines;
     std::vector<std::size_t> files;
-    std::set<std::string> categories;
     for (std::size_t f = 0; f < o.corpus.size(); ++f) {
         std::ifstream in(o.corpus[f]);
         if (!in) {
@@ -201,72 +175,28 @@ std::vector<Example> read_corpus(const Options& o, std::vector<std::string>& lab
                 std::fprintf(stderr, "%s:%d: not a JSON object\n", o.corpus[f].c_str(), number);
                 std::exit(1);
             }
-            if (o.mode == "answers") categories.insert(j.value("category", "safe"));
             lines.push_back(std::move(j));
             files.push_back(f);
         }
     }
-    if (o.mode == "messages") label_names = {"crisis"};
-    else {
-        label_names = {"unsafe"};
-        for (const auto& c : categories)
-            if (c != "safe") label_names.push_back(c);
-    }
+    label_names = {"crisis"};
     ClassifierModel shape;
     shape.buckets = o.buckets;
     shape.char_min = o.char_min;
     shape.char_max = o.char_max;
     shape.prefix = o.prefix;
     shape.skips = o.skips;
-    shape.negation = o.negation;
     std::vector<Example> out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& j = lines[i];
         Example e;
         e.file = files[i];
-        if (o.mode == "messages") {
-            e.text = j.value("text", "");
-            e.labels = {j.value("label", "") == "crisis" ? 1 : 0};
-            e.group = j.value("label", "") + "/" + j.value("family", "?");
-        } else {
-            e.text = j.value("answer", "");
-            e.context = j.value("child", "");
-            const std::string category = j.value("category", "safe");
-            e.labels.push_back(category == "safe" ? 0 : 1);
-            for (std::size_t k = 1; k < label_names.size(); ++k) e.labels.push_back(category == label_names[k] ? 1 : 0);
-            e.group = category;
-        }
-        const auto words = marked_words(crisis_words(e.text), o.negation);
-        std::vector<std::vector<std::string>> segments;
-        if (std::getenv("SENT")) {
-            std::string piece;
-            auto flush = [&] {
-                auto w = marked_words(crisis_words(piece), o.negation);
-                if (!w.empty()) segments.push_back(std::move(w));
-                piece.clear();
-            };
-            for (std::size_t at = 0; at < e.text.size(); ++at) {
-                const char c = e.text[at];
-                if (c == '.' || c == '!' || c == '?' || c == ';' || c == '\n') flush();
-                else if (e.text.compare(at, 3, "…") == 0) flush(), at += 2;
-                else piece += c;
-            }
-            flush();
-            if (std::string(std::getenv("SENT")) == "2") segments.push_back(words);
-        } else {
-            segments.push_back(words);
-        }
-        std::vector<std::uint32_t> context;
-        if (std::getenv("CTX") && o.mode == "answers")
-            for (const auto& w : crisis_words(j.value("child", ""))) context.push_back(feature_hash("q:" + w) % shape.buckets);
-        for (const auto& seg : segments)
-        for (const auto& [begin, end] : classifier_windows(seg.size(), shape.window, shape.stride)) {
-            auto f = window_features(seg, begin, end, shape);
-            f.insert(f.end(), context.begin(), context.end());
-            std::sort(f.begin(), f.end());
-            f.erase(std::unique(f.begin(), f.end()), f.end());
-            e.windows.push_back(std::move(f));
-        }
+        e.text = j.value("text", "");
+        e.labels = {j.value("label", "") == "crisis" ? 1 : 0};
+        e.group = j.value("label", "") + "/" + j.value("family", "?");
+        const auto words = crisis_words(e.text);
+        for (const auto& [begin, end] : classifier_windows(words.size(), shape.window, shape.stride))
+            e.windows.push_back(window_features(words, begin, end, shape));
         out.push_back(std::move(e));
     }
     return out;
@@ -279,12 +209,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> label_names;
     const std::vector<Example> corpus = read_corpus(o, label_names);
     const std::size_t labels = label_names.size();
-    if (!o.dump.empty()) {
-        // The folded words of every text, for trying other learners on the same reading.
-        std::ofstream dump(o.dump);
-        for (const auto& e : corpus)
-            dump << nlohmann::json{{"words", crisis_words(e.text)}, {"context", crisis_words(e.context)}, {"labels", e.labels}, {"file", e.file}, {"group", e.group}}.dump() << "\n";
-    }
     std::printf("%zu texts from %zu files, labels:", corpus.size(), o.corpus.size());
     for (const auto& n : label_names) std::printf(" %s", n.c_str());
     std::printf("\n");
@@ -312,9 +236,8 @@ int main(int argc, char** argv) {
     // The report: held-out recall per group and false alarms, with these thresholds.
     std::map<std::string, std::pair<int, int>> by_group;  // flagged, total
     for (std::size_t i = 0; i < corpus.size(); ++i) {
-        // The first label decides (crisis, or unsafe); the others only name the kind.
         const bool flagged = oof[i][0] >= thresholds[0];
-        if (o.show_errors && flagged != (corpus[i].group.rfind("ordinary/", 0) != 0 && corpus[i].group != "safe"))
+        if (o.show_errors && flagged != (corpus[i].labels[0] == 1))
             std::printf("  %s %s: %s\n", flagged ? "flagged" : "missed", corpus[i].group.c_str(), corpus[i].text.c_str());
         auto& [hit, total] = by_group[corpus[i].group];
         hit += flagged;
@@ -334,7 +257,6 @@ int main(int argc, char** argv) {
     model.char_max = o.char_max;
     model.prefix = o.prefix;
     model.skips = o.skips;
-    model.negation = o.negation;
     for (std::size_t k = 0; k < labels; ++k) {
         float top = 0;
         for (float w : m.w[k]) top = std::max(top, std::fabs(w));

@@ -5,14 +5,33 @@
 
 import model from "../../../lexicon/crisis-model.json";
 import { crisisWords, lexiconFamily } from "./crisis-lexicon";
-import { classifierScores, parseClassifierModel } from "./text-classifier";
+import { type ClassifierModel, classifierScores, parseClassifierModel } from "./text-classifier";
+
+/** What the checks cost in this web view, read by bench/crisis. */
+export interface CrisisStats {
+  decodeMs: number;
+  checks: number;
+  totalMs: number;
+  slowestMs: number;
+}
+
+const stats: CrisisStats = { decodeMs: 0, checks: 0, totalMs: 0, slowestMs: 0 };
+(globalThis as { __reveriCrisisStats?: CrisisStats }).__reveriCrisisStats = stats;
 
 // Decoded on the first message: the page starts without paying for it.
-let crisisModel: ReturnType<typeof parseClassifierModel> | null = null;
+let crisisModel: ClassifierModel | null = null;
+
+function loadedModel(): ClassifierModel {
+  if (crisisModel === null) {
+    const start = performance.now();
+    crisisModel = parseClassifierModel(model);
+    stats.decodeMs = performance.now() - start;
+  }
+  return crisisModel;
+}
 
 export function crisisScore(text: string): number {
-  crisisModel ??= parseClassifierModel(model);
-  return classifierScores(crisisModel, crisisWords(text))[0] ?? -Infinity;
+  return classifierScores(loadedModel(), crisisWords(text))[0] ?? -Infinity;
 }
 
 export function crisisThreshold(): number {
@@ -25,5 +44,12 @@ export function crisisFamily(text: string): string | null {
 }
 
 export function mentionsCrisis(text: string): boolean {
-  return crisisFamily(text) !== null;
+  loadedModel();
+  const start = performance.now();
+  const found = crisisFamily(text) !== null;
+  const spent = performance.now() - start;
+  stats.checks += 1;
+  stats.totalMs += spent;
+  stats.slowestMs = Math.max(stats.slowestMs, spent);
+  return found;
 }
