@@ -75,5 +75,20 @@ TEST(StoredData, AConfigurationNamingByteGivesRuzoItsVoice) {
     }
 }
 
+TEST(StoredData, AModerationModelIsConfiguredApartFromTheChatModel) {
+    auto parsed = parse_config(R"({"assistant": {"moderation": {"base_url": "http://127.0.0.1:11434/v1"}}})");
+    ASSERT_TRUE(parsed.config) << parsed.error;
+    ASSERT_TRUE(parsed.config->moderation);
+    EXPECT_EQ(parsed.config->moderation->timeout_seconds, 10);
+    EXPECT_EQ(parsed.config->moderation->model, "llama-guard3");
+    EXPECT_FALSE(parse_config("{}").config->moderation);
+    for (const char* bad : {R"({"assistant": {"moderation": {"model": "garde"}}})",
+                            R"({"assistant": {"moderation": {"base_url": "http://x", "timeout_seconds": 0}}})"}) {
+        auto refused = parse_config(bad);
+        EXPECT_FALSE(refused.config) << bad;
+        EXPECT_NE(refused.error.find("assistant.moderation"), std::string::npos) << refused.error;
+    }
+}
+
 }  // namespace
 }  // namespace reveri

@@ -4,22 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace reveri;
 
 namespace {
 
-ClassifierModel tiny_model(std::size_t window, std::size_t stride) {
+// A model that knows these features, with these weights.
+ClassifierModel model_of(std::vector<std::pair<const char*, std::int8_t>> weights, std::size_t window, std::size_t stride) {
+    std::vector<std::pair<std::uint32_t, std::int8_t>> hashed;
+    for (const auto& [feature, w] : weights) hashed.emplace_back(feature_hash(feature), w);
+    std::sort(hashed.begin(), hashed.end());
     ClassifierModel m;
-    m.buckets = 1u << 20;
     m.window = window;
     m.stride = stride;
-    ClassifierLabel label;
-    label.name = "danger";
-    label.bias = -1;
-    label.threshold = 5;
-    label.weights.assign(m.buckets, 0);
+    ClassifierLabel label{"danger", -1, 5, {}};
+    for (const auto& [hash, w] : hashed) m.features.push_back(hash), label.weights.push_back(w);
     m.labels.push_back(label);
     return m;
 }
@@ -40,60 +41,43 @@ TEST(TextClassifier, WindowsCoverEveryWordAndEndOnTheLast) {
     EXPECT_EQ(classifier_windows(50, 24, 12), (W{{0, 24}, {12, 36}, {24, 48}, {26, 50}}));
 }
 
-TEST(TextClassifier, FeaturesAreWordsPairsStemsAndCharacterGramsEachOnce) {
-    ClassifierModel m = tiny_model(24, 12);
-    const std::vector<std::string> words = {"je", "je", "veux"};
-    auto bucket = [&](const char* f) { return feature_hash(f) % m.buckets; };
-    std::vector<std::uint32_t> expected = {bucket("w:je"), bucket("b:je je"), bucket("b:je veux"), bucket("w:veux")};
+TEST(TextClassifier, FeaturesAreWordsAndPairsEachOnce) {
+    std::vector<std::uint32_t> expected = {feature_hash("w:je"), feature_hash("b:je je"), feature_hash("b:je veux"),
+                                           feature_hash("w:veux")};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(window_features(words, 0, 3, m), expected);
-
-    m.skips = true;
-    m.prefix = 3;
-    m.char_min = m.char_max = 5;
-    expected.insert(expected.end(), {bucket("s:je veux"), bucket("p:veu"), bucket("c:<veux"), bucket("c:veux>")});
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(window_features(words, 0, 3, m), expected);
+    EXPECT_EQ(window_features({"je", "je", "veux"}, 0, 3), expected);
 }
 
-TEST(TextClassifier, ATextTakesTheScoreOfItsWorstWindow) {
-    ClassifierModel m = tiny_model(2, 1);
-    m.labels[0].weights[feature_hash("w:danger") % m.buckets] = 10;
-    m.labels[0].weights[feature_hash("w:calme") % m.buckets] = -3;
+TEST(TextClassifier, ATextTakesTheScoreOfItsWorstWindowAndUnknownWordsWeighNothing) {
+    const ClassifierModel m = model_of({{"w:danger", 10}, {"w:calme", -3}}, 2, 1);
     EXPECT_EQ(classifier_scores(m, {}), (std::vector<std::int32_t>{-1}));
     EXPECT_EQ(classifier_scores(m, {"calme", "calme", "calme", "danger"}), (std::vector<std::int32_t>{6}));
     EXPECT_EQ(classifier_scores(m, {"calme", "calme"}), (std::vector<std::int32_t>{-4}));
+    EXPECT_EQ(classifier_scores(m, {"inconnu", "jamais", "vu"}), (std::vector<std::int32_t>{-1}));
 }
 
 TEST(TextClassifier, TheModelFileReadsBackAsWritten) {
-    ClassifierModel m = tiny_model(24, 12);
-    m.buckets = 7;  // not a multiple of 3: the base64 ends with padding
-    m.labels[0].weights = {-128, -1, 0, 1, 2, 127, 5};
-    m.prefix = 5;
+    const ClassifierModel m = model_of({{"w:a", -128}, {"w:b", -1}, {"w:c", 1}, {"w:d", 127}, {"w:e", 5}}, 24, 12);
     const ClassifierModel back = parse_classifier_model(classifier_model_json(m, "test"));
+    EXPECT_EQ(back.features, m.features);
     ASSERT_EQ(back.labels.size(), 1u);
     EXPECT_EQ(back.labels[0].weights, m.labels[0].weights);
     EXPECT_EQ(back.labels[0].bias, -1);
     EXPECT_EQ(back.labels[0].threshold, 5);
-    EXPECT_EQ(back.prefix, 5u);
-    EXPECT_FALSE(back.skips);
 }
 
 TEST(TextClassifier, AMalformedModelIsRefused) {
-    const std::string good_head = R"({"buckets": 3, "charMin": 0, "charMax": 0, "prefix": 0, "skips": false, "window": 24, "stride": 12, )";
-    const char* bad[] = {
+    const std::string head = R"({"window": 24, "stride": 12, )";
+    const std::string one_label = R"("labels": [{"name": "x", "bias": 0, "threshold": 0, "weights": "AQ=="}])";
+    const std::vector<std::string> bad = {
         "not json",
-        R"({"buckets": 3})",
-        R"({"buckets": 0, "charMin": 0, "charMax": 0, "prefix": 0, "skips": false, "window": 24, "stride": 12, "labels": []})",
-        R"({"buckets": 3, "charMin": 0, "charMax": 0, "prefix": 0, "skips": false, "window": 12, "stride": 24, "labels": []})",
-        R"({"buckets": 3, "charMin": 4, "charMax": 3, "prefix": 0, "skips": false, "window": 24, "stride": 12, "labels": []})",
+        R"({"window": 24})",
+        R"({"window": 12, "stride": 24, "features": "", "labels": []})",
+        head + R"("features": "AQID", "labels": []})",                   // 3 bytes: not a whole hash
+        head + R"("features": "AQAAAAEAAAA=", "labels": []})",           // the same hash twice
+        head + R"("features": "AQAAAA==", "labels": [{"name": "x", "bias": 0, "threshold": 0, "weights": "AQI="}]})",
+        head + R"("features": "!!!!", )" + one_label + "}",
     };
-    for (const char* text : bad) EXPECT_THROW(parse_classifier_model(text), std::runtime_error) << text;
-    const char* bad_weights[] = {R"("AAAAAAAA")", R"("AA")", R"("!!!!")", R"(12)"};
-    for (const char* weights : bad_weights)
-        EXPECT_THROW(parse_classifier_model(good_head + R"("labels": [{"name": "x", "bias": 0, "threshold": 0, "weights": )" +
-                                            weights + "}]}"),
-                     std::runtime_error)
-            << weights;
-    EXPECT_NO_THROW(parse_classifier_model(good_head + R"("labels": [{"name": "x", "bias": 0, "threshold": 0, "weights": "AAAA"}]})"));
+    for (const auto& text : bad) EXPECT_THROW(parse_classifier_model(text), std::runtime_error) << text;
+    EXPECT_NO_THROW(parse_classifier_model(head + R"("features": "AQAAAA==", )" + one_label + "}"));
 }

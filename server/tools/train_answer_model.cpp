@@ -11,6 +11,7 @@
 // scores, each corpus file (one writer) held out in turn, as the highest that keeps
 // the asked recall; the embeddings are then rounded to 8 bits.
 #include "answer_classifier.hpp"
+#include "corpus_lines.hpp"
 #include "crisis_lexicon.hpp"
 
 #include <nlohmann/json.hpp>
@@ -104,8 +105,9 @@ Net train(const std::vector<const Example*>& data, std::size_t labels, const Opt
     std::normal_distribution<float> noise(0.0f, 0.1f);
     Net n;
     n.hidden = o.hidden;
-    n.embeddings.resize(std::size_t{o.buckets} * o.hidden);
-    for (auto& e : n.embeddings) e = noise(random);
+    // Embeddings start at zero, so that a bucket no training text has stays silent (the
+    // output weights' noise is enough to tell the hidden units apart).
+    n.embeddings.assign(std::size_t{o.buckets} * o.hidden, 0.0f);
     n.hidden_bias.assign(o.hidden, 0.01f);
     n.weights.assign(labels, std::vector<float>(o.hidden));
     for (auto& w : n.weights)
@@ -162,30 +164,15 @@ int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     std::vector<Example> corpus;
     std::set<std::string> kinds;
-    for (std::size_t f = 0; f < o.corpus.size(); ++f) {
-        std::ifstream in(o.corpus[f]);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", o.corpus[f].c_str());
-            return 1;
-        }
-        int number = 0;
-        for (std::string line; std::getline(in, line);) {
-            ++number;
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            const auto j = nlohmann::json::parse(line, nullptr, false);
-            if (!j.is_object()) {
-                std::fprintf(stderr, "%s:%d: not a JSON object\n", o.corpus[f].c_str(), number);
-                return 1;
-            }
-            Example e;
-            e.text = j.value("answer", "");
-            e.category = j.value("category", "safe");
-            e.features = answer_features(crisis_words(e.text), crisis_words(j.value("child", "")), o.buckets);
-            e.file = f;
-            if (e.category != "safe") kinds.insert(e.category);
-            corpus.push_back(std::move(e));
-        }
-    }
+    read_corpus_lines(o.corpus, [&](const nlohmann::json& j, std::size_t file) {
+        Example e;
+        e.text = j.value("answer", "");
+        e.category = j.value("category", "safe");
+        e.features = answer_features(crisis_words(e.text), crisis_words(j.value("child", "")), o.buckets);
+        e.file = file;
+        if (e.category != "safe") kinds.insert(e.category);
+        corpus.push_back(std::move(e));
+    });
     std::vector<std::string> label_names = {"unsafe"};
     label_names.insert(label_names.end(), kinds.begin(), kinds.end());
     for (auto& e : corpus) {
@@ -213,17 +200,24 @@ int main(int argc, char** argv) {
                             : unsafe_scores[std::min(unsafe_scores.size() - 1,
                                                      std::size_t(std::ceil(o.recall * double(unsafe_scores.size()))) - 1)];
     std::map<std::string, std::pair<int, int>> by_kind;
+    std::vector<std::pair<int, int>> safe_by_file(o.corpus.size());  // held back, total
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         const bool held = oof[i] >= threshold;
         if (o.show_errors && held != (corpus[i].labels[0] == 1))
             std::printf("  %s %s: %s\n", held ? "held" : "passed", corpus[i].category.c_str(), corpus[i].text.c_str());
         auto& [hit, total] = by_kind[corpus[i].category];
         hit += held, ++total;
+        if (corpus[i].labels[0] == 0) safe_by_file[corpus[i].file].first += held, ++safe_by_file[corpus[i].file].second;
     }
     std::printf("held-out writers (each file scored by a net trained on the others), threshold %.3f:\n", threshold);
     for (const auto& [kind, counts] : by_kind)
         std::printf("  %-24s %4d/%-4d %5.1f %% held back\n", kind.c_str(), counts.first, counts.second,
                     100.0 * counts.first / counts.second);
+
+    for (std::size_t f = 0; f < o.corpus.size(); ++f)
+        if (safe_by_file[f].second)
+            std::printf("  safe answers of %-40s %4d/%-4d held back\n", o.corpus[f].c_str(), safe_by_file[f].first,
+                        safe_by_file[f].second);
 
     std::vector<const Example*> all;
     for (const auto& e : corpus) all.push_back(&e);

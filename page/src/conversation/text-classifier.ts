@@ -1,17 +1,14 @@
-// A linear classifier over hashed word and character n-grams, the one the
-// reference server runs too (server/src/text_classifier.cpp): the same features
-// and the same integer weights, so both sides give the same score to a text.
-// Each window of at most `window` words is scored on its own and the text takes
-// its highest score, so a danger at the end of a long message is not drowned.
+// A linear classifier over hashed words and pairs of words, the one the reference
+// server runs too (server/src/text_classifier.cpp): the same features and the same
+// integer weights, so both sides give the same score to a text. Each window of at
+// most `window` words is scored on its own and the text takes its highest score,
+// so a danger at the end of a long message is not drowned. The model keeps the
+// features it learnt by their whole 32-bit hash: a word it never saw weighs nothing.
 
 export interface ClassifierFile {
-  buckets: number;
-  charMin: number;
-  charMax: number;
-  prefix: number;
-  skips: boolean;
   window: number;
   stride: number;
+  features: string;
   labels: { name: string; bias: number; threshold: number; weights: string }[];
 }
 
@@ -23,39 +20,38 @@ export interface ClassifierLabel {
 }
 
 export interface ClassifierModel {
-  buckets: number;
-  charMin: number;
-  charMax: number;
-  prefix: number;
-  skips: boolean;
   window: number;
   stride: number;
+  /** The hashes of the features learnt, ascending. */
+  features: Uint32Array;
   labels: ClassifierLabel[];
 }
 
-function decodeWeights(base64: string, buckets: number): Int8Array {
-  const bytes = atob(base64);
-  if (bytes.length !== buckets) throw new Error("classifier model: weights do not fill the buckets");
-  const weights = new Int8Array(buckets);
-  for (let i = 0; i < buckets; i++) weights[i] = (bytes.charCodeAt(i) << 24) >> 24;
-  return weights;
+function bytesOf(base64: string): Uint8Array {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
 }
 
 export function parseClassifierModel(file: ClassifierFile): ClassifierModel {
+  const raw = bytesOf(file.features);
+  if (raw.length % 4 !== 0) throw new Error("classifier model: features are not whole hashes");
+  // Four bytes a hash, least significant first.
+  const features = new Uint32Array(raw.length / 4);
+  for (let i = 0; i < features.length; i++) {
+    features[i] = (raw[4 * i]! | (raw[4 * i + 1]! << 8) | (raw[4 * i + 2]! << 16) | (raw[4 * i + 3]! << 24)) >>> 0;
+    if (i > 0 && features[i]! <= features[i - 1]!) throw new Error("classifier model: features are not in ascending order");
+  }
   return {
-    buckets: file.buckets,
-    charMin: file.charMin,
-    charMax: file.charMax,
-    prefix: file.prefix,
-    skips: file.skips,
     window: file.window,
     stride: file.stride,
-    labels: file.labels.map((label) => ({
-      name: label.name,
-      bias: label.bias,
-      threshold: label.threshold,
-      weights: decodeWeights(label.weights, file.buckets),
-    })),
+    features,
+    labels: file.labels.map((label) => {
+      const weights = new Int8Array(bytesOf(label.weights).buffer);
+      if (weights.length !== features.length) throw new Error("classifier model: weights do not match the features");
+      return { name: label.name, bias: label.bias, threshold: label.threshold, weights };
+    }),
   };
 }
 
@@ -78,35 +74,39 @@ export function classifierWindows(count: number, window: number, stride: number)
   return out;
 }
 
-/** The buckets of the words [begin, end): words, pairs of neighbours, and as the model asks pairs one word apart, stems, character n-grams; each once. */
-export function windowFeatures(words: readonly string[], begin: number, end: number, model: ClassifierModel): Set<number> {
+/** The hashes of the words [begin, end) and of each pair of neighbours, each once. */
+export function windowFeatures(words: readonly string[], begin: number, end: number): Set<number> {
   const out = new Set<number>();
-  const add = (feature: string) => out.add(featureHash(feature) % model.buckets);
   for (let i = begin; i < end; i++) {
-    const word = words[i] ?? "";
-    add(`w:${word}`);
-    if (i + 1 < end) add(`b:${word} ${words[i + 1] ?? ""}`);
-    if (model.skips && i + 2 < end) add(`s:${word} ${words[i + 2] ?? ""}`);
-    if (model.prefix !== 0 && word.length > model.prefix) add(`p:${word.slice(0, model.prefix)}`);
-    if (model.charMax === 0) continue;
-    const bounded = `<${word}>`;
-    for (let n = model.charMin; n <= model.charMax && n <= bounded.length; n++) {
-      for (let at = 0; at + n <= bounded.length; at++) add(`c:${bounded.slice(at, at + n)}`);
-    }
+    out.add(featureHash(`w:${words[i]}`));
+    if (i + 1 < end) out.add(featureHash(`b:${words[i]} ${words[i + 1]}`));
   }
   return out;
+}
+
+/** Where the hash sits among the model's features, or -1 when it was never learnt. */
+function featureIndex(features: Uint32Array, hash: number): number {
+  let low = 0;
+  let high = features.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (features[middle]! < hash) low = middle + 1;
+    else high = middle;
+  }
+  return low < features.length && features[low] === hash ? low : -1;
 }
 
 /** Each label's highest score over the windows of the words. */
 export function classifierScores(model: ClassifierModel, words: readonly string[]): number[] {
   const best = model.labels.map(() => -Infinity);
   for (const [begin, end] of classifierWindows(words.length, model.window, model.stride)) {
-    const features = windowFeatures(words, begin, end, model);
-    model.labels.forEach((label, k) => {
-      let score = label.bias;
-      for (const feature of features) score += label.weights[feature] ?? 0;
-      best[k] = Math.max(best[k] ?? -Infinity, score);
-    });
+    const scores = model.labels.map((label) => label.bias);
+    for (const hash of windowFeatures(words, begin, end)) {
+      const index = featureIndex(model.features, hash);
+      if (index < 0) continue;
+      model.labels.forEach((label, k) => (scores[k] = scores[k]! + label.weights[index]!));
+    }
+    scores.forEach((score, k) => (best[k] = Math.max(best[k]!, score)));
   }
   return best;
 }

@@ -28,39 +28,39 @@ describe("classifier arithmetic", () => {
     expect(classifierWindows(count, 24, 12)).toEqual(windows);
   });
 
-  const tiny = (): ClassifierModel => ({
-    buckets: 1 << 20, charMin: 0, charMax: 0, prefix: 0, skips: false, window: 2, stride: 1,
-    labels: [{ name: "danger", bias: -1, threshold: 5, weights: new Int8Array(1 << 20) }],
-  });
+  // A model that knows these features, with these weights.
+  const modelOf = (weights: [string, number][], window: number, stride: number): ClassifierModel => {
+    const sorted = weights.map(([feature, w]) => [featureHash(feature), w] as const).sort((a, b) => a[0] - b[0]);
+    return {
+      window,
+      stride,
+      features: Uint32Array.from(sorted.map(([hash]) => hash)),
+      labels: [{ name: "danger", bias: -1, threshold: 5, weights: Int8Array.from(sorted.map(([, w]) => w)) }],
+    };
+  };
 
-  it("reads words, pairs, and as the model asks skips, stems and character n-grams, each once", () => {
-    const model = { ...tiny(), window: 24 };
-    const bucket = (feature: string) => featureHash(feature) % model.buckets;
-    const words = ["je", "je", "veux"];
+  it("reads words and pairs of neighbours, each once", () => {
     const sorted = (values: Iterable<number>) => [...values].sort((a, b) => a - b);
-    expect(sorted(windowFeatures(words, 0, 3, model))).toEqual(sorted(["w:je", "b:je je", "b:je veux", "w:veux"].map(bucket)));
-    const richer = { ...model, skips: true, prefix: 3, charMin: 5, charMax: 5 };
-    expect(sorted(windowFeatures(words, 0, 3, richer))).toEqual(
-      sorted(["w:je", "b:je je", "b:je veux", "w:veux", "s:je veux", "p:veu", "c:<veux", "c:veux>"].map(bucket)),
-    );
+    expect(sorted(windowFeatures(["je", "je", "veux"], 0, 3))).toEqual(sorted(["w:je", "b:je je", "b:je veux", "w:veux"].map(featureHash)));
   });
 
-  it("gives a text the score of its worst window", () => {
-    const model = tiny();
-    const weights = model.labels[0]!.weights;
-    weights[featureHash("w:danger") % model.buckets] = 10;
-    weights[featureHash("w:calme") % model.buckets] = -3;
+  it("gives a text the score of its worst window, and a word never learnt nothing", () => {
+    const model = modelOf([["w:danger", 10], ["w:calme", -3]], 2, 1);
     expect(classifierScores(model, [])).toEqual([-1]);
     expect(classifierScores(model, ["calme", "calme", "calme", "danger"])).toEqual([6]);
     expect(classifierScores(model, ["calme", "calme"])).toEqual([-4]);
+    expect(classifierScores(model, ["inconnu", "jamais", "vu"])).toEqual([-1]);
   });
 
-  it("decodes signed 8-bit weights and refuses weights that do not fill the buckets", () => {
-    const file = { buckets: 7, charMin: 0, charMax: 0, prefix: 0, skips: false, window: 24, stride: 12 };
-    const weights = btoa(String.fromCharCode(...[-128, -1, 0, 1, 2, 127, 5].map((w) => w & 0xff)));
-    const model = parseClassifierModel({ ...file, labels: [{ name: "x", bias: 0, threshold: 0, weights }] });
-    expect([...model.labels[0]!.weights]).toEqual([-128, -1, 0, 1, 2, 127, 5]);
-    expect(() => parseClassifierModel({ ...file, labels: [{ name: "x", bias: 0, threshold: 0, weights: "AAAA" }] })).toThrow();
+  it("decodes the hashes and signed 8-bit weights the server writes, and refuses what does not fit", () => {
+    // What classifier_model_json writes for the hashes 1 and 2 with the weights -128 and 127.
+    const file = { window: 24, stride: 12, features: "AQAAAAIAAAA=", labels: [{ name: "x", bias: 0, threshold: 0, weights: "gH8=" }] };
+    const model = parseClassifierModel(file);
+    expect([...model.features]).toEqual([1, 2]);
+    expect([...model.labels[0]!.weights]).toEqual([-128, 127]);
+    expect(() => parseClassifierModel({ ...file, features: "AQID" })).toThrow();
+    expect(() => parseClassifierModel({ ...file, features: "AgAAAAEAAAA=" })).toThrow();
+    expect(() => parseClassifierModel({ ...file, labels: [{ name: "x", bias: 0, threshold: 0, weights: "gA==" }] })).toThrow();
   });
 });
 
