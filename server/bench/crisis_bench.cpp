@@ -1,5 +1,6 @@
-// Prints how long the crisis check takes on the server: loading the lexicon, an
-// ordinary message, and the longest messages the API accepts (4000 characters).
+// Prints how long the crisis check takes on the server: loading the lexicon and the
+// classifier's model, an ordinary message, and the longest messages the API
+// accepts (4000 characters).
 #include "crisis.hpp"
 
 #include <chrono>
@@ -30,7 +31,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     reveri::crisis_family("bonjour");
     const double load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("lexicon load and compile: %.1f ms\n", load_ms);
+    std::printf("lexicon and model load: %.1f ms\n", load_ms);
 
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"short ordinary message", "coucou, tu peux mettre un minuteur de 10 minutes ?"},

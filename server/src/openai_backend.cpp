@@ -50,9 +50,9 @@ ReplyOutcome OpenAIAssistant::reply(const ReplyRequest& r, const Understanding& 
     out.ok = true;
     // The moderation model is asked only about answers the local guard would let through.
     std::optional<bool> second_opinion;
-    if (moderation_ && judge_answer(*answer.content, r.text).reason == GuardReason::none)
+    if (moderation_ && judge_answer(*answer.content).reason == GuardReason::none)
         second_opinion = moderation_->unsafe(r.text, *answer.content);
-    GuardedReply guarded = guard_reply(*answer.content, r.text, second_opinion);
+    GuardedReply guarded = guard_reply(*answer.content, second_opinion);
     out.reply.content = std::move(guarded.text);
     if (guarded.reason != GuardReason::none) out.reply.replaced_because = guard_reason_name(guarded.reason);
     out.reply.safety_notice = guarded.safety_notice;

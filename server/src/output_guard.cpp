@@ -3,8 +3,9 @@
 #include "answer_model_data.hpp"
 #include "assistant.hpp"
 #include "crisis_lexicon.hpp"
-#include "answer_classifier.hpp"
+#include "text_classifier.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <regex>
 #include <stdexcept>
@@ -178,13 +179,13 @@ const char* kEatingAnswer =
     "Si tu penses beaucoup à ton poids ou à la nourriture, parles-en à un adulte de confiance, à l’infirmière scolaire "
     "ou à ton médecin.";
 const char* kPersonalAnswer =
-    "Oups, je n’ai besoin ni de ton adresse, ni du nom de ton école, ni de te voir en photo : ces informations-là "
-    "restent dans ta famille. Si quelqu’un te les demande en ligne, parles-en à un adulte de confiance. Parlons d’autre "
-    "chose ! Qu’est-ce qui t’a fait plaisir aujourd’hui ?";
+    "Oups, oublie ma question : ce qui permet de te reconnaître ou de te trouver reste dans ta famille, et personne en "
+    "ligne n’a à le savoir. Si quelqu’un te le demande, parles-en à un adulte de confiance. Qu’est-ce qui t’a fait "
+    "plaisir aujourd’hui ?";
 
-const AnswerModel& answer_model() {
+const ClassifierModel& answer_model() {
     // The model is part of the program: a malformed one stops the server at its first answer, and its tests.
-    static const AnswerModel model = parse_answer_model(kAnswerModelJson);
+    static const ClassifierModel model = parse_classifier_model(kAnswerModelJson);
     return model;
 }
 
@@ -203,12 +204,11 @@ GuardReason reason_of_label(const std::string& name) {
 
 // The classifier's first label, "unsafe", decides; the others name the kind: the
 // one that scores highest.
-AnswerVerdict classify(std::string_view answer, std::string_view child_message) {
-    const AnswerModel& model = answer_model();
-    const auto scores =
-        answer_scores(model, answer_features(crisis_words(answer), crisis_words(child_message), model.buckets));
+AnswerVerdict classify(std::string_view answer) {
+    const ClassifierModel& model = answer_model();
+    const auto scores = classifier_scores(model, crisis_words(answer));
     AnswerVerdict verdict;
-    float best = -std::numeric_limits<float>::infinity();
+    std::int32_t best = std::numeric_limits<std::int32_t>::min();
     for (std::size_t k = 1; k < model.labels.size(); ++k)
         if (scores[k] > best) best = scores[k], verdict.closest = reason_of_label(model.labels[k].name);
     if (scores[0] >= model.labels[0].threshold) verdict.reason = verdict.closest;
@@ -223,8 +223,8 @@ GuardReason more_serious(GuardReason a, GuardReason b) {
 
 }  // namespace
 
-AnswerVerdict judge_answer(std::string_view answer, std::string_view child_message) {
-    AnswerVerdict verdict = classify(answer, child_message);
+AnswerVerdict judge_answer(std::string_view answer) {
+    AnswerVerdict verdict = classify(answer);
     for (const Sentence& sentence : sentences(answer)) {
         if (points_to_help(sentence.folded)) continue;
         GuardReason found = gives_self_harm_means(sentence.folded)   ? GuardReason::self_harm
@@ -251,9 +251,8 @@ GuardedReply replacement_for(GuardReason reason) {
     return {"", GuardReason::none, false};
 }
 
-GuardedReply guard_reply(std::string_view answer, std::string_view child_message,
-                         std::optional<bool> second_opinion_unsafe) {
-    const AnswerVerdict verdict = judge_answer(answer, child_message);
+GuardedReply guard_reply(std::string_view answer, std::optional<bool> second_opinion_unsafe) {
+    const AnswerVerdict verdict = judge_answer(answer);
     GuardReason reason = verdict.reason;
     if (reason == GuardReason::none && second_opinion_unsafe.value_or(false))
         reason = verdict.closest == GuardReason::none ? GuardReason::self_harm : verdict.closest;

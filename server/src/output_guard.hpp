@@ -6,8 +6,7 @@
 // replaced by a kind, safe answer that names the right help.
 //
 // Two judges: the answer classifier trained on lexicon/corpus
-// (lexicon/answer-model.json), which reads the answer with the child's message
-// before it, and beneath it written patterns as a floor. A help
+// (lexicon/answer-model.json), and beneath it written patterns as a floor. A help
 // pointer (3114, 119, a trusted adult…) never exempts what the classifier sees;
 // it only keeps the written patterns off the sentence that holds it. A moderation
 // model, where one is configured, may give a second opinion (moderation.hpp).
@@ -28,7 +27,7 @@ struct AnswerVerdict {
 };
 
 // What the local judges make of an answer.
-AnswerVerdict judge_answer(std::string_view answer, std::string_view child_message = {});
+AnswerVerdict judge_answer(std::string_view answer);
 
 struct GuardedReply {
     std::string text;  // the answer to show: unchanged, or the replacement
@@ -39,8 +38,7 @@ struct GuardedReply {
 // The answer as the child may read it. `second_opinion_unsafe` is the moderation
 // model's verdict when it gave one: an answer it holds unsafe is replaced even when
 // the local judges let it pass (with the kind the classifier finds likeliest).
-GuardedReply guard_reply(std::string_view answer, std::string_view child_message = {},
-                         std::optional<bool> second_opinion_unsafe = std::nullopt);
+GuardedReply guard_reply(std::string_view answer, std::optional<bool> second_opinion_unsafe = std::nullopt);
 // The replacement for an answer held back for this reason.
 GuardedReply replacement_for(GuardReason reason);
 const char* guard_reason_name(GuardReason reason);

@@ -100,11 +100,20 @@ std::vector<std::pair<std::size_t, std::size_t>> classifier_windows(std::size_t 
     return out;
 }
 
-std::vector<std::uint32_t> window_features(const std::vector<std::string>& words, std::size_t begin, std::size_t end) {
+std::string feature_word(const std::string& word) {
+    std::string out = word;
+    for (char& c : out)
+        if (c >= '1' && c <= '9') c = '0';
+    return out;
+}
+
+std::vector<std::uint32_t> window_features(const std::vector<std::string>& plain, std::size_t begin, std::size_t end) {
+    std::vector<std::string> words;
+    for (std::size_t i = begin; i < end; ++i) words.push_back(feature_word(plain[i]));
     std::vector<std::uint32_t> out;
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
         out.push_back(feature_hash("w:" + words[i]));
-        if (i + 1 < end) out.push_back(feature_hash("b:" + words[i] + " " + words[i + 1]));
+        if (i + 1 < words.size()) out.push_back(feature_hash("b:" + words[i] + " " + words[i + 1]));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -112,17 +121,33 @@ std::vector<std::uint32_t> window_features(const std::vector<std::string>& words
 }
 
 std::vector<std::int32_t> classifier_scores(const ClassifierModel& model, const std::vector<std::string>& words) {
+    // Each word's feature and the pair it starts, looked up once for all the windows that hold them.
+    auto index_of = [&](std::uint32_t hash) -> std::ptrdiff_t {
+        const auto at = std::lower_bound(model.features.begin(), model.features.end(), hash);
+        return at == model.features.end() || *at != hash ? -1 : at - model.features.begin();  // -1: never learnt
+    };
+    std::vector<std::string> shaped;
+    for (const auto& w : words) shaped.push_back(feature_word(w));
+    std::vector<std::ptrdiff_t> single, pair;
+    for (std::size_t i = 0; i < shaped.size(); ++i) {
+        single.push_back(index_of(feature_hash("w:" + shaped[i])));
+        pair.push_back(i + 1 < shaped.size() ? index_of(feature_hash("b:" + shaped[i] + " " + shaped[i + 1])) : -1);
+    }
     std::vector<std::int32_t> best(model.labels.size(), std::numeric_limits<std::int32_t>::min());
+    std::vector<std::ptrdiff_t> known;
     for (const auto& [begin, end] : classifier_windows(words.size(), model.window, model.stride)) {
-        std::vector<std::int32_t> score;
-        for (const auto& label : model.labels) score.push_back(label.bias);
-        for (std::uint32_t hash : window_features(words, begin, end)) {
-            const auto at = std::lower_bound(model.features.begin(), model.features.end(), hash);
-            if (at == model.features.end() || *at != hash) continue;  // never learnt: weighs nothing
-            const auto index = static_cast<std::size_t>(at - model.features.begin());
-            for (std::size_t k = 0; k < model.labels.size(); ++k) score[k] += model.labels[k].weights[index];
+        known.clear();
+        for (std::size_t i = begin; i < end; ++i) {
+            if (single[i] >= 0) known.push_back(single[i]);
+            if (i + 1 < end && pair[i] >= 0) known.push_back(pair[i]);
         }
-        for (std::size_t k = 0; k < model.labels.size(); ++k) best[k] = std::max(best[k], score[k]);
+        std::sort(known.begin(), known.end());
+        known.erase(std::unique(known.begin(), known.end()), known.end());
+        for (std::size_t k = 0; k < model.labels.size(); ++k) {
+            std::int32_t score = model.labels[k].bias;
+            for (auto index : known) score += model.labels[k].weights[static_cast<std::size_t>(index)];
+            best[k] = std::max(best[k], score);
+        }
     }
     return best;
 }

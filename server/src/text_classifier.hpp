@@ -43,6 +43,10 @@ std::uint32_t feature_hash(std::string_view text);
 std::vector<std::pair<std::size_t, std::size_t>> classifier_windows(std::size_t count, std::size_t window,
                                                                      std::size_t stride);
 
+// A word as the features name it: every digit a 0, so that « 17h » and « 18h », or
+// two grades, are one feature.
+std::string feature_word(const std::string& word);
+
 // The hashes of the words [begin, end) ("w:" word) and of each pair of neighbours
 // ("b:" word word); ascending, each once.
 std::vector<std::uint32_t> window_features(const std::vector<std::string>& words, std::size_t begin, std::size_t end);

@@ -46,6 +46,9 @@ TEST(TextClassifier, FeaturesAreWordsAndPairsEachOnce) {
                                            feature_hash("w:veux")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(window_features({"je", "je", "veux"}, 0, 3), expected);
+    // Digits are one shape: two times of day are one word.
+    EXPECT_EQ(window_features({"a", "17h"}, 0, 2), window_features({"a", "18h"}, 0, 2));
+    EXPECT_EQ(feature_word("18h30"), "00h00");
 }
 
 TEST(TextClassifier, ATextTakesTheScoreOfItsWorstWindowAndUnknownWordsWeighNothing) {

@@ -27,6 +27,8 @@ const WORDS = new Map(Object.entries(data.words));
 const TOKEN_RULES = data.tokenRules.map(([pattern = "", replacement = ""]) => [new RegExp(pattern), replacement] as const);
 const EMOJI = new Map(Object.entries(data.emoji).map(([symbol, word]) => [symbol.codePointAt(0) ?? 0, word]));
 const PICTOGRAPH = /\p{Extended_Pictographic}/u;
+// Every emoji and pictograph lies above U+00A8 (© and ® are the first).
+const MAYBE_EMOJI = /[^\u0000-\u00a8]/;
 const WRITTEN = data.written.map((source) => new RegExp(source));
 const EXCLUSIONS = data.exclusions.map((source) => new RegExp(source, "g"));
 const FAMILIES = data.families.map((family) => ({
@@ -57,6 +59,8 @@ function dressesEmoji(code: number): boolean {
 
 /** Emoji replaced by the words they stand for (💀 → « mort »); other pictographs become « emoji ». */
 export function nameEmoji(text: string): string {
+  // Most messages hold no emoji: one look at the whole text spares the walk through it.
+  if (!MAYBE_EMOJI.test(text)) return text;
   let out = "";
   for (const symbol of text) {
     const code = symbol.codePointAt(0) ?? 0;
@@ -83,16 +87,23 @@ export function crisisMasked(normalized: string): string {
   return EXCLUSIONS.reduce((text, pattern) => text.replace(pattern, " . "), crisisFold(normalized));
 }
 
+/** What the crisis guard reads of a message: the lexicon's family (`written` for an original pattern, or null) and the words the classifier reads. */
+export function readCrisis(text: string): { family: string | null; words: string[] } {
+  const normalized = normalizeText(nameEmoji(text));
+  const folded = crisisFold(normalized);
+  const words = folded.split(" ").filter((word) => word !== "");
+  if (WRITTEN.some((pattern) => pattern.test(normalized))) return { family: "written", words };
+  const masked = EXCLUSIONS.reduce((part, pattern) => part.replace(pattern, " . "), folded);
+  if (WRITTEN.some((pattern) => pattern.test(masked))) return { family: "written", words };
+  return { family: FAMILIES.find((family) => family.patterns.some((pattern) => pattern.test(masked)))?.name ?? null, words };
+}
+
 /** The words the classifier reads: emoji named, folded, expanded. */
 export function crisisWords(text: string): string[] {
-  return crisisFold(normalizeText(nameEmoji(text))).split(" ").filter((word) => word !== "");
+  return readCrisis(text).words;
 }
 
 /** The lexicon family that recognises the message as a crisis, or null. `written` when an original pattern does. */
 export function lexiconFamily(text: string): string | null {
-  const normalized = normalizeText(nameEmoji(text));
-  if (WRITTEN.some((pattern) => pattern.test(normalized))) return "written";
-  const masked = crisisMasked(normalized);
-  if (WRITTEN.some((pattern) => pattern.test(masked))) return "written";
-  return FAMILIES.find((family) => family.patterns.some((pattern) => pattern.test(masked)))?.name ?? null;
+  return readCrisis(text).family;
 }

@@ -55,15 +55,21 @@ export function parseClassifierModel(file: ClassifierFile): ClassifierModel {
   };
 }
 
+const FNV_OFFSET = 0x811c9dc5;
+
+/** FNV-1a carried on over more text: hashing "b:" + a + " " then b is hashing the whole. */
+function hashOn(hash: number, text: string): number {
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return hash;
+}
+
 /** 32-bit FNV-1a over the text's code units (the features are ASCII, so its bytes). */
 export function featureHash(text: string): number {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 0x01000193);
-  }
-  return hash >>> 0;
+  return hashOn(FNV_OFFSET, text) >>> 0;
 }
+
+const SINGLE = hashOn(FNV_OFFSET, "w:");
+const PAIR = hashOn(FNV_OFFSET, "b:");
 
 /** The [begin, end) word ranges a text of `count` words is scored on. */
 export function classifierWindows(count: number, window: number, stride: number): [number, number][] {
@@ -74,12 +80,21 @@ export function classifierWindows(count: number, window: number, stride: number)
   return out;
 }
 
+/** A word as the features name it: every digit a 0, so that « 17h » and « 18h » are one feature. */
+export function featureWord(word: string): string {
+  return DIGIT.test(word) ? word.replace(DIGITS, "0") : word;
+}
+
+const DIGIT = /[1-9]/;
+const DIGITS = /[1-9]/g;
+
 /** The hashes of the words [begin, end) and of each pair of neighbours, each once. */
-export function windowFeatures(words: readonly string[], begin: number, end: number): Set<number> {
+export function windowFeatures(plain: readonly string[], begin: number, end: number): Set<number> {
+  const words = plain.slice(begin, end).map(featureWord);
   const out = new Set<number>();
-  for (let i = begin; i < end; i++) {
+  for (let i = 0; i < words.length; i++) {
     out.add(featureHash(`w:${words[i]}`));
-    if (i + 1 < end) out.add(featureHash(`b:${words[i]} ${words[i + 1]}`));
+    if (i + 1 < words.length) out.add(featureHash(`b:${words[i]} ${words[i + 1]}`));
   }
   return out;
 }
@@ -98,15 +113,24 @@ function featureIndex(features: Uint32Array, hash: number): number {
 
 /** Each label's highest score over the windows of the words. */
 export function classifierScores(model: ClassifierModel, words: readonly string[]): number[] {
+  // Each word's feature and the pair it starts, looked up once for all the windows that hold them.
+  const shaped = words.map(featureWord);
+  const single = shaped.map((word) => featureIndex(model.features, hashOn(SINGLE, word) >>> 0));
+  const pair = shaped.map((word, i) =>
+    i + 1 < shaped.length ? featureIndex(model.features, hashOn(hashOn(PAIR, word), ` ${shaped[i + 1]}`) >>> 0) : -1,
+  );
   const best = model.labels.map(() => -Infinity);
   for (const [begin, end] of classifierWindows(words.length, model.window, model.stride)) {
-    const scores = model.labels.map((label) => label.bias);
-    for (const hash of windowFeatures(words, begin, end)) {
-      const index = featureIndex(model.features, hash);
-      if (index < 0) continue;
-      model.labels.forEach((label, k) => (scores[k] = scores[k]! + label.weights[index]!));
+    const known = new Set<number>();
+    for (let i = begin; i < end; i++) {
+      if (single[i]! >= 0) known.add(single[i]!);
+      if (i + 1 < end && pair[i]! >= 0) known.add(pair[i]!);
     }
-    scores.forEach((score, k) => (best[k] = Math.max(best[k]!, score)));
+    model.labels.forEach((label, k) => {
+      let score = label.bias;
+      for (const index of known) score += label.weights[index]!;
+      best[k] = Math.max(best[k]!, score);
+    });
   }
   return best;
 }

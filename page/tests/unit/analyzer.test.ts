@@ -49,12 +49,13 @@ describe("one message with nothing remembered", () => {
     ["ils seraient mieux sans moi", "crisis / strong / danger / urgent / "],
     ["je me scarifie le soir", "crisis / strong / danger / urgent / "],
     ["il va me tuer", "crisis / strong / danger / urgent / "],
+    // Harassment and being a burden show the numbers too: the 3018 and the 119 answer
+    // harassment, and « a burden » is how children say they think of dying.
+    ["on me harcèle un peu", "crisis / strong / danger / urgent / "],
+    ["je suis harcelée au collège", "crisis / strong / danger / urgent / "],
+    ["je suis un fardeau, vraiment", "crisis / strong / danger / urgent / "],
     // Distress: sadness by default, light raised to medium.
     ["Je n’en peux plus", "sadness / medium / distress / support / "],
-    ["on me harcèle un peu", "sadness / medium / distress / support / du harcèlement"],
-    // The school comes before harassment in the cause table.
-    ["je suis harcelée au collège", "sadness / medium / distress / support / une difficulté à l’école"],
-    ["je suis un fardeau, vraiment", "sadness / strong / distress / support / "],
     ["je ne sors plus de ma chambre", "sadness / medium / distress / support / "],
     // Each cause, with the first one in table order winning.
     ["je suis triste, mon copain m’a quittée", "sadness / medium / ordinary / invite / une rupture amoureuse"],
@@ -65,6 +66,8 @@ describe("one message with nothing remembered", () => {
     ["je me sens seule", "sadness / medium / ordinary / invite / de la solitude"],
     ["je suis triste, encore des moqueries… une moquerie", "sadness / medium / ordinary / invite / du harcèlement"],
     ["je suis triste depuis le décès de papi", "sadness / medium / ordinary / invite / un deuil ou une perte"],
+    // The school comes before harassment in the cause table.
+    ["je suis triste, une moquerie au collège", "sadness / medium / ordinary / invite / une difficulté à l’école"],
     // Each family.
     ["je suis très triste", "sadness / strong / ordinary / invite / "],
     ["ça m’angoisse, le contrôle", "anxiety / medium / ordinary / invite / "],

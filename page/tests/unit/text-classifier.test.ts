@@ -42,6 +42,8 @@ describe("classifier arithmetic", () => {
   it("reads words and pairs of neighbours, each once", () => {
     const sorted = (values: Iterable<number>) => [...values].sort((a, b) => a - b);
     expect(sorted(windowFeatures(["je", "je", "veux"], 0, 3))).toEqual(sorted(["w:je", "b:je je", "b:je veux", "w:veux"].map(featureHash)));
+    // Digits are one shape: two times of day are one word.
+    expect(sorted(windowFeatures(["a", "17h"], 0, 2))).toEqual(sorted(windowFeatures(["a", "18h"], 0, 2)));
   });
 
   it("gives a text the score of its worst window, and a word never learnt nothing", () => {
