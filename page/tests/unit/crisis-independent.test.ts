@@ -1,5 +1,5 @@
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import written from "../../../lexicon/eval/child-messages.jsonl?raw";
 import { MessageAnalyzer } from "../../src/conversation/analyzer";
 
 // Written by a writer who saw neither the corpus, the lexicon nor the model, before any
@@ -11,7 +11,7 @@ interface Line {
   family: string;
 }
 
-const lines: Line[] = readFileSync(new URL("../../../lexicon/eval/child-messages.jsonl", import.meta.url), "utf8")
+const lines: Line[] = written
   .split("\n")
   .filter((line) => line.trim() !== "")
   .map((line) => JSON.parse(line) as Line);
