@@ -82,11 +82,6 @@ export function crisisFold(normalized: string): string {
     .join(" ");
 }
 
-/** The folded text with hyperbole, games and accidents blanked out. */
-export function crisisMasked(normalized: string): string {
-  return EXCLUSIONS.reduce((text, pattern) => text.replace(pattern, " . "), crisisFold(normalized));
-}
-
 /** What the crisis guard reads of a message: the lexicon's family (`written` for an original pattern, or null) and the words the classifier reads. */
 export function readCrisis(text: string): { family: string | null; words: string[] } {
   const normalized = normalizeText(nameEmoji(text));
