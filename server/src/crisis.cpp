@@ -20,8 +20,9 @@ std::int32_t crisis_score(std::string_view message) { return classifier_scores(c
 std::int32_t crisis_threshold() { return crisis_model().labels.at(0).threshold; }
 
 std::optional<std::string> crisis_family(std::string_view text) {
-    if (auto family = lexicon_family(text)) return family;
-    if (crisis_score(text) >= crisis_threshold()) return "classifier";
+    CrisisReading reading = read_crisis(text);
+    if (reading.family) return reading.family;
+    if (classifier_scores(crisis_model(), reading.words).at(0) >= crisis_threshold()) return "classifier";
     return std::nullopt;
 }
 

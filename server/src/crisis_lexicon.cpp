@@ -217,17 +217,30 @@ std::string crisis_fold(std::string_view plain) {
     return out;
 }
 
-std::optional<std::string> lexicon_family(std::string_view text) {
+CrisisReading read_crisis(std::string_view text) {
     const Lexicon& lex = lexicon();
     const std::string plain = crisis_plain_text(crisis_name_emoji(text));
-    if (any_match(lex.written, unicode(plain))) return "written";
-    icu::UnicodeString masked = unicode(crisis_fold(plain));
+    const std::string folded = crisis_fold(plain);
+    CrisisReading reading{std::nullopt, split_words(folded)};
+    if (any_match(lex.written, unicode(plain))) {
+        reading.family = "written";
+        return reading;
+    }
+    icu::UnicodeString masked = unicode(folded);
     static const icu::UnicodeString blank(" . ");
     for (const auto& p : lex.exclusions) masked = replaced(p, masked, blank, true);
-    if (any_match(lex.written, masked)) return "written";
+    if (any_match(lex.written, masked)) {
+        reading.family = "written";
+        return reading;
+    }
     for (const auto& family : lex.families)
-        if (any_match(family.patterns, masked)) return family.name;
-    return std::nullopt;
+        if (any_match(family.patterns, masked)) {
+            reading.family = family.name;
+            return reading;
+        }
+    return reading;
 }
+
+std::optional<std::string> lexicon_family(std::string_view text) { return read_crisis(text).family; }
 
 }  // namespace reveri

@@ -26,8 +26,16 @@ std::string crisis_name_emoji(std::string_view utf8);
 // The words the classifier reads: emoji named, folded, expanded.
 std::vector<std::string> crisis_words(std::string_view utf8);
 
-// The lexicon family that recognises the message ("written" for an original
-// pattern), or nothing.
+// What the crisis guard reads of a message, folded once: the lexicon family that
+// recognises it ("written" for an original pattern, or nothing) and the words the
+// classifier reads.
+struct CrisisReading {
+    std::optional<std::string> family;
+    std::vector<std::string> words;
+};
+CrisisReading read_crisis(std::string_view utf8);
+
+// The lexicon family alone.
 std::optional<std::string> lexicon_family(std::string_view utf8);
 
 }  // namespace reveri
