@@ -86,16 +86,20 @@ export function crisisFold(normalized: string): string {
 export function readCrisis(text: string): { family: string | null; words: string[] } {
   const normalized = normalizeText(nameEmoji(text));
   const folded = crisisFold(normalized);
-  const words = folded.split(" ").filter((word) => word !== "");
+  const words = wordsOf(folded);
   if (WRITTEN.some((pattern) => pattern.test(normalized))) return { family: "written", words };
   const masked = EXCLUSIONS.reduce((part, pattern) => part.replace(pattern, " . "), folded);
   if (WRITTEN.some((pattern) => pattern.test(masked))) return { family: "written", words };
   return { family: FAMILIES.find((family) => family.patterns.some((pattern) => pattern.test(masked)))?.name ?? null, words };
 }
 
-/** The words the classifier reads: emoji named, folded, expanded. */
+function wordsOf(folded: string): string[] {
+  return folded.split(" ").filter((word) => word !== "");
+}
+
+/** The words the classifier reads: emoji named, folded, expanded (without running the patterns). */
 export function crisisWords(text: string): string[] {
-  return readCrisis(text).words;
+  return wordsOf(crisisFold(normalizeText(nameEmoji(text))));
 }
 
 /** The lexicon family that recognises the message as a crisis, or null. `written` when an original pattern does. */
