@@ -175,11 +175,11 @@ void Application::requestExit()
 void Application::onPageCall(const std::string& messageJson, std::shared_ptr<linux_desktop::PageReply> reply)
 {
     const auto call = readPageCall(Json::parse(messageJson, nullptr, false));
-    if (!call) {
-        reply->send(Answer::error(kMalformedCallText).envelope().dump());
+    if (!call.ok()) {
+        reply->send(Answer::error(call.error()).envelope().dump());
         return;
     }
-    routePageCall(dispatcher_, shell_.get(), *call,
+    routePageCall(dispatcher_, shell_.get(), call.value(),
                   [reply](const Answer& answer) { reply->send(answer.envelope().dump()); });
 }
 

@@ -70,6 +70,18 @@ test("the bridge answers values, refuses unknown names and passes error texts un
       assert.deepEqual(await app.invoke(name, args), { ok: false, error: text, type: "string" }, name);
     }
 
+    // Arguments nested past the host's limit are refused, as deep as the page's engine lets it go.
+    const nested = await app.page(`const answers = [];
+      for (const depth of [511, 512, 40000]) {
+        let value = 1;
+        for (let i = 0; i < depth; i++) value = [value];
+        try { answers.push(await window.__REVERI__.invoke("app.version", { nested: value })); }
+        catch (e) { answers.push(e); }
+      }
+      return answers;`);
+    assert.deepEqual(nested, ["1.0.16", "Appel refusé : arguments imbriqués sur plus de 512 niveaux.",
+      "Appel refusé : arguments imbriqués sur plus de 512 niveaux."]);
+
     // Overlapping calls each get their own answer.
     const many = await app.page(`const names = ["app.version", "window.scale_factor", "window.is_maximized", "app.version"];
       return await Promise.all(names.map((n) => window.__REVERI__.invoke(n, {})));`);
@@ -138,6 +150,18 @@ test("closing the window ends the process with 0; hiding it does not", async () 
   execFileSync(closeTool, [app.mainWindowId()]);
   const { code } = await app.exit;
   assert.equal(code, 0);
+});
+
+test("without a display, start-up says so in its own words and ends with 1", async () => {
+  const cases = [
+    ["no display at all", { DISPLAY: undefined, WAYLAND_DISPLAY: undefined }],
+    ["an X display that does not answer", { DISPLAY: ":4242", WAYLAND_DISPLAY: undefined }],
+    ["a Wayland display only", { DISPLAY: undefined, WAYLAND_DISPLAY: "wayland-0" }],
+  ];
+  for (const [what, env] of cases) {
+    const { code, out } = await runToEnd(releaseExe, [], env);
+    assert.deepEqual([code, out], [1, "erreur au lancement de Reveri Desktop: aucun affichage X11 disponible\n"], what);
+  }
 });
 
 test("a drag started from the page answers once the button is up", async () => {

@@ -194,10 +194,36 @@ TEST(PageCalls, OnlyObjectsWithATextNameAreCalls)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         const auto call = readPageCall(Json::parse(c.json));
-        ASSERT_EQ(call.has_value(), c.name != nullptr);
-        if (!call) continue;
-        EXPECT_EQ(call->name, c.name);
-        EXPECT_EQ(call->args, c.args);
+        ASSERT_EQ(call.ok(), c.name != nullptr);
+        if (!call.ok()) {
+            EXPECT_EQ(call.error(), kMalformedCallText);
+            continue;
+        }
+        EXPECT_EQ(call.value().name, c.name);
+        EXPECT_EQ(call.value().args, c.args);
+    }
+}
+
+// The page's script engine decides how deep it can nest a value (JavaScriptCore
+// about 45,000 levels, others more); every copy of it recurses once per level.
+TEST(PageCalls, ArgumentsNestedDeeperThan512AreRefusedBeforeAnyCopy)
+{
+    for (const bool objects : {false, true}) {
+        for (const std::size_t depth : {1, 512, 513, 60'000}) {
+            SCOPED_TRACE(testing::Message() << depth << (objects ? " objects" : " arrays"));
+            // The arguments object is the first level.
+            std::string body;
+            for (std::size_t i = 1; i < depth; ++i) body += objects ? "{\"a\":" : "[";
+            body += "1";
+            body.append(depth - 1, objects ? '}' : ']');
+            const auto call = readPageCall(Json::parse(R"({"name":"api_request","args":{"body":)" + body + "}}"));
+            if (depth <= 512) {
+                ASSERT_TRUE(call.ok()) << call.error();
+                EXPECT_EQ(call.value().args.dump(), R"({"body":)" + body + "}");
+            } else {
+                EXPECT_EQ(call.error(), "Appel refusé : arguments imbriqués sur plus de 512 niveaux.");
+            }
+        }
     }
 }
 

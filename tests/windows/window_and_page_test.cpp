@@ -84,11 +84,21 @@ TEST(ChannelMessages, CallsAreReadWithTheirNumber)
         const ChannelMessage message = readChannelMessage(c.json);
         EXPECT_EQ(message.id, c.id);
         if (!c.id) continue;
-        ASSERT_EQ(message.call.has_value(), c.name.has_value());
-        if (!c.name) continue;
-        EXPECT_EQ(message.call->name, *c.name);
-        EXPECT_EQ(message.call->args, c.args);
+        ASSERT_EQ(message.call.ok(), c.name.has_value());
+        if (!c.name) {
+            EXPECT_EQ(message.call.error(), kMalformedCallText);
+            continue;
+        }
+        EXPECT_EQ(message.call.value().name, *c.name);
+        EXPECT_EQ(message.call.value().args, c.args);
     }
+
+    // WebView2's engine nests values far deeper than the host may copy them.
+    const std::size_t depth = 60'000;
+    const ChannelMessage deep = readChannelMessage(R"({"id":8,"name":"quit","args":)" + std::string(depth, '[') +
+                                                   std::string(depth, ']') + "}");
+    EXPECT_EQ(deep.id, 8);
+    EXPECT_EQ(deep.call.error(), kTooDeepCallText);
 }
 
 TEST(ChannelMessages, AnswersAndEventsHaveThePageBridgeShape)

@@ -203,11 +203,11 @@ void Application::onPageMessage(const std::string& json)
     const Reply reply = [this, id](const Answer& answer) {
         if (view_) view_->post(answerMessage(id, answer));
     };
-    if (!message.call) {
-        reply(Answer::error(kMalformedCallText));
+    if (!message.call.ok()) {
+        reply(Answer::error(message.call.error()));
         return;
     }
-    routePageCall(*dispatcher_, shell_.get(), *message.call, reply);
+    routePageCall(*dispatcher_, shell_.get(), message.call.value(), reply);
 }
 
 void Application::emitToPage(std::string_view event, const Json& payload)

@@ -15,10 +15,10 @@ namespace reveri::platform::windows {
 
 // A posted message, read: the page's call number and the call. A message
 // without a usable number cannot be answered and is dropped (`id` empty); one
-// with a number but no call is answered "Appel mal formé." (`call` empty).
+// with a number but no usable call is answered with `call`'s error text.
 struct ChannelMessage {
     std::optional<std::int64_t> id;
-    std::optional<PageCall> call;
+    api::Result<PageCall> call = api::Result<PageCall>::failure(kMalformedCallText);
 };
 ChannelMessage readChannelMessage(std::string_view json);
 
