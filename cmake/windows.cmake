@@ -17,6 +17,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 set(src ${CMAKE_SOURCE_DIR}/src)
 file(GLOB REVERI_CORE_SOURCES CONFIGURE_DEPENDS
   ${src}/lib/dispatcher.cpp ${src}/lib/commands.cpp ${src}/lib/shell_operations.cpp ${src}/lib/page_calls.cpp
+  ${src}/lib/window_placement.cpp
   ${src}/hit/*.cpp ${src}/api/*.cpp ${src}/files/*.cpp ${src}/util/*.cpp ${src}/platform/*.cpp
   ${src}/platform/windows/*.cpp)
 add_library(reveri_core STATIC ${REVERI_CORE_SOURCES})

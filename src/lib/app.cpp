@@ -2,7 +2,7 @@
 
 #include "lib/page_calls.h"
 #include "platform/linux/app_icon.h"
-#include "platform/linux/x11_click_through.h"
+#include "platform/linux/x11_input_shape.h"
 #include "util/profile.h"
 
 #include <gdk/gdkx.h>
@@ -47,6 +47,13 @@ int Application::run(int argc, char** argv)
     }
     g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
 
+    // Before registering: the primary instance's start-up opens the display itself and, without
+    // one, ends the process with GTK's own message.
+    if (!gtk_init_check(&argc, &argv)) {
+        reportStartupFailure("aucun affichage X11 disponible");
+        return 1;
+    }
+
     // The single-instance guard: a second launch hands over to the running
     // instance (which shows its window) and ends here with status 0.
     linux_desktop::GErrorPtr error;
@@ -63,10 +70,6 @@ int Application::run(int argc, char** argv)
         auto bus = linux_desktop::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
         return 0;
-    }
-    if (!gtk_init_check(&argc, &argv)) {
-        reportStartupFailure("aucun affichage X11 disponible");
-        return 1;
     }
 
     // Arguments are not ours to read.
@@ -146,11 +149,8 @@ bool Application::runSetupRoutine(std::string& failure)
     // installed, voice input falls back to the web view's own behaviour.
     linux_desktop::grantMicrophoneRequests(window_->view());
 
-    auto clickThrough = std::make_shared<linux_desktop::X11ClickThroughWindow>(
-        [this] { return window_ ? window_->window() : nullptr; });
-    // New regions are looked at at once, not after the poller's current wait.
-    hitRegions_->onReplaced([clickThrough] { clickThrough->wake(); });
-    hit::startClickThroughPoller(hitRegions_, clickThrough);
+    inputShape_ = linux_desktop::X11InputShape::attach(window_->window(), hitRegions_,
+                                                       [this] { emitToPage("press-elsewhere", Json::object()); });
     return true;
 }
 

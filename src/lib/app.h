@@ -10,6 +10,7 @@
 #include "platform/linux/main_window.h"
 #include "platform/linux/tray.h"
 #include "platform/linux/web_view.h"
+#include "platform/linux/x11_input_shape.h"
 
 #include <gtk/gtk.h>
 
@@ -47,13 +48,14 @@ private:
     void emitToPage(const std::string& event, const Json& payload);
 
     linux_desktop::GObjectPtr<GtkApplication> app_;
-    // Shared with the click-through poller, which outlives every command.
+    // Shared with the commands and the window's input shape.
     std::shared_ptr<hit::HitRegions> hitRegions_ = std::make_shared<hit::HitRegions>();
     linux_desktop::GtkExecutor executor_;
     Dispatcher dispatcher_;
     std::unique_ptr<linux_desktop::MainWindow> window_;
     std::unique_ptr<linux_desktop::LinuxShell> shell_;
     std::unique_ptr<linux_desktop::Tray> tray_;
+    std::shared_ptr<linux_desktop::X11InputShape> inputShape_;
     bool started_ = false;
     int status_ = 0;
 };

@@ -10,6 +10,15 @@ namespace {
 Json sizeJson(PixelSize s) { return {{"width", s.width}, {"height", s.height}}; }
 Json pointJson(PixelPoint p) { return {{"x", p.x}, {"y", p.y}}; }
 
+Json monitorJson(const MonitorInfo& m)
+{
+    return {{"name", m.name ? Json(*m.name) : Json(nullptr)},
+            {"scaleFactor", m.scaleFactor},
+            {"position", pointJson(m.position)},
+            {"size", sizeJson(m.size)},
+            {"workArea", {{"position", pointJson(m.workAreaPosition)}, {"size", sizeJson(m.workAreaSize)}}}};
+}
+
 Answer failureOr(ShellFailure failure)
 {
     return failure ? Answer::error(*failure) : Answer::value(nullptr);
@@ -27,6 +36,15 @@ std::optional<double> finiteNumber(const Json& args, const char* key)
     if (it == args.end() || !it->is_number()) return std::nullopt;
     double v = it->get<double>();
     return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+// {x, y, width, height}: finite, with a positive size.
+std::optional<WindowArea> windowArea(const Json& area)
+{
+    auto x = finiteNumber(area, "x"), y = finiteNumber(area, "y");
+    auto w = finiteNumber(area, "width"), h = finiteNumber(area, "height");
+    if (!x || !y || !w || !h || *w <= 0 || *h <= 0) return std::nullopt;
+    return WindowArea{*x, *y, *w, *h};
 }
 
 // One accelerator text or a list of them.
@@ -71,13 +89,13 @@ const std::map<std::string, Operation, std::less<>>& operations()
         {"window.current_monitor",
          [](DesktopShell& s, const Json&, auto) {
              auto m = s.currentMonitor();
-             if (!m) return Answer::value(nullptr);
-             return Answer::value({{"name", m->name ? Json(*m->name) : Json(nullptr)},
-                                   {"scaleFactor", m->scaleFactor},
-                                   {"position", pointJson(m->position)},
-                                   {"size", sizeJson(m->size)},
-                                   {"workArea",
-                                    {{"position", pointJson(m->workAreaPosition)}, {"size", sizeJson(m->workAreaSize)}}}});
+             return Answer::value(m ? monitorJson(*m) : Json(nullptr));
+         }},
+        {"window.available_monitors",
+         [](DesktopShell& s, const Json&, auto) {
+             Json list = Json::array();
+             for (const MonitorInfo& m : s.monitors()) list.push_back(monitorJson(m));
+             return Answer::value(list);
          }},
         {"window.set_size",
          [](DesktopShell& s, const Json& a, std::string_view op) {
@@ -98,7 +116,16 @@ const std::map<std::string, Operation, std::less<>>& operations()
         {"window.maximize", [](DesktopShell& s, const Json&, auto) { s.maximize(); return Answer::value(nullptr); }},
         {"window.unmaximize", [](DesktopShell& s, const Json&, auto) { s.unmaximize(); return Answer::value(nullptr); }},
         {"window.start_dragging",
-         [](DesktopShell& s, const Json&, auto) { s.startDragging(); return Answer::value(nullptr); }},
+         [](DesktopShell& s, const Json& a, std::string_view op) {
+             auto it = a.is_object() ? a.find("keepVisible") : a.end();
+             std::optional<WindowArea> keep;
+             if (it != a.end() && !it->is_null()) {
+                 keep = windowArea(*it);
+                 if (!keep) return badArgument("keepVisible", op);
+             }
+             s.startDragging(keep);
+             return Answer::value(nullptr);
+         }},
         {"window.start_resize_dragging",
          [](DesktopShell& s, const Json& a, std::string_view op) {
              auto it = a.is_object() ? a.find("direction") : a.end();

@@ -28,6 +28,11 @@ struct MonitorInfo {
     PixelSize workAreaSize;
 };
 
+// A part of the main window, in logical pixels of its client area.
+struct WindowArea {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
 enum class ResizeEdge { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 
 // Failures are French texts; an empty optional means success.
@@ -44,11 +49,15 @@ public:
     virtual PixelSize outerSize() = 0;
     virtual PixelPoint outerPosition() = 0;
     virtual std::optional<MonitorInfo> currentMonitor() = 0;
+    // Every monitor of the desktop, the primary one first.
+    virtual std::vector<MonitorInfo> monitors() = 0;
     virtual void setLogicalSize(double width, double height) = 0;
     virtual void setPosition(PixelPoint position) = 0;
     virtual void maximize() = 0;
     virtual void unmaximize() = 0;
-    virtual void startDragging() = 0;
+    // `keepVisible`, when given, stays inside the work area of the monitor
+    // under the pointer for the whole move.
+    virtual void startDragging(std::optional<WindowArea> keepVisible) = 0;
     virtual void startResizeDragging(ResizeEdge edge) = 0;
     // Calls `done` once the primary pointer button is up (a drag started from
     // the page has then ended), at once when it already is.

@@ -24,11 +24,20 @@ public:
     {
         return MonitorInfo{"DP-1", 1.5, {0, 0}, {2880, 1620}, {0, 40}, {2880, 1580}};
     }
+    std::vector<MonitorInfo> monitors() override
+    {
+        return {*currentMonitor(), MonitorInfo{std::nullopt, 1.0, {2880, 0}, {1920, 1080}, {2880, 0}, {1920, 1050}}};
+    }
     void setLogicalSize(double w, double h) override { calls.push_back("size " + fmt(w) + "x" + fmt(h)); }
     void setPosition(PixelPoint p) override { calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
     void maximize() override { calls.push_back("maximize"); }
     void unmaximize() override { calls.push_back("unmaximize"); }
-    void startDragging() override { calls.push_back("drag"); }
+    void startDragging(std::optional<WindowArea> keep) override
+    {
+        calls.push_back(keep ? "drag keeping " + fmt(keep->x) + "," + fmt(keep->y) + " " + fmt(keep->width) + "x" +
+                                   fmt(keep->height)
+                             : "drag");
+    }
     void startResizeDragging(ResizeEdge e) override { calls.push_back("resize " + std::to_string(int(e))); }
     void whenPointerReleased(std::function<void()> done) override { done(); }
     void show() override { calls.push_back("show"); }
@@ -90,6 +99,17 @@ TEST(ShellOperations, AnswerValuesAndCallTheDesktop)
           {"size", {{"width", 2880}, {"height", 1620}}},
           {"workArea", {{"position", {{"x", 0}, {"y", 40}}}, {"size", {{"width", 2880}, {"height", 1580}}}}}},
          ""},
+        {"window.available_monitors", {},
+         Json::array({{{"name", "DP-1"}, {"scaleFactor", 1.5}, {"position", {{"x", 0}, {"y", 0}}},
+                       {"size", {{"width", 2880}, {"height", 1620}}},
+                       {"workArea", {{"position", {{"x", 0}, {"y", 40}}}, {"size", {{"width", 2880}, {"height", 1580}}}}}},
+                      {{"name", nullptr}, {"scaleFactor", 1.0}, {"position", {{"x", 2880}, {"y", 0}}},
+                       {"size", {{"width", 1920}, {"height", 1080}}},
+                       {"workArea", {{"position", {{"x", 2880}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1050}}}}}}}),
+         ""},
+        {"window.start_dragging", {}, nullptr, "drag"},
+        {"window.start_dragging", {{"keepVisible", {{"x", 130}, {"y", 400}, {"width", 200}, {"height", 210}}}}, nullptr,
+         "drag keeping 130,400 200x210"},
         {"window.set_size", {{"width", 460}, {"height", 620}}, nullptr, "size 460x620"},
         {"window.set_position", {{"x", 80.4}, {"y", 380}}, nullptr, "move 80,380"},
         {"window.start_resize_dragging", {{"direction", "SouthWest"}}, nullptr, "resize 7"},
@@ -129,6 +149,8 @@ TEST(ShellOperations, RefuseBadArgumentsAndReportFailures)
         {"window.set_position", {{"x", 1}}, "Argument « y » invalide pour « window.set_position »."},
         {"window.start_resize_dragging", {{"direction", "north"}},
          "Argument « direction » invalide pour « window.start_resize_dragging »."},
+        {"window.start_dragging", {{"keepVisible", {{"x", 1}, {"y", 2}, {"width", 0}, {"height", 5}}}},
+         "Argument « keepVisible » invalide pour « window.start_dragging »."},
         {"shortcut.register", {{"shortcuts", Json::array()}}, "Argument « shortcuts » invalide pour « shortcut.register »."},
         {"autostart.is_enabled", {}, "Démarrage automatique illisible."},
         {"autostart.disable", {}, "refusé"},

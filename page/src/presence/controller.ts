@@ -2,6 +2,7 @@
 // its trick, glances at the pointer, eats, and owns where the window stands on
 // the desktop (placement, walking, dragging by the character).
 import type { Monitor, PhysicalPosition, PhysicalSize } from "../shell/host";
+import { keepPartInside, monitorHolding, workArea, type Rect } from "./placement";
 import {
   DEFAULT_APPEARANCE, animation, animationDuration, appearanceImages, getAppearance, hasAppearance, isAnimationName,
   showPlantPicture, showSheetCell, type AnimationName,
@@ -44,8 +45,11 @@ export interface WindowOps {
   scaleFactor(): Promise<number>;
   outerPosition(): Promise<PhysicalPosition>;
   currentMonitor(): Promise<Monitor | null>;
+  /** Every monitor; a host without the list is asked only for the current one. */
+  availableMonitors?(): Promise<Monitor[]>;
   setPosition(x: number, y: number): Promise<unknown>;
-  startDragging(): Promise<unknown>;
+  /** `keepVisible`: the part of the window (logical pixels) that the move keeps inside the work area. */
+  startDragging(keepVisible?: Rect): Promise<unknown>;
 }
 
 export interface ControllerOptions {
@@ -436,13 +440,16 @@ export class CompanionController {
   async prepareWindow(): Promise<void> {
     await this.syncWindow();
     try {
-      const monitor = await this.appWindow.currentMonitor();
+      const saved = readSavedPosition(storageGet(this.storage, POSITION_KEY));
+      // A position saved on another monitor goes back to that monitor while it is there.
+      const monitors = saved && this.appWindow.availableMonitors ? await this.appWindow.availableMonitors() : [];
+      const monitor = (saved && monitorHolding({ ...saved, ...this.windowPx }, monitors))
+        ?? (await this.appWindow.currentMonitor());
       if (!monitor) return;
       const s = monitor.scaleFactor;
       const { x: mx, y: my } = monitor.position;
       const { width: mw, height: mh } = monitor.size;
       this.bounds = { minX: mx, maxX: Math.max(mx, mx + mw - this.windowPx.width) };
-      const saved = readSavedPosition(storageGet(this.storage, POSITION_KEY));
       let x = saved ? saved.x : mx + PLACEMENT_MARGIN * s;
       let y = saved ? saved.y : Math.max(my, my + mh - this.windowPx.height - PLACEMENT_MARGIN * s);
       x = clamp(x, this.bounds.minX, this.bounds.maxX);
@@ -525,8 +532,10 @@ export class CompanionController {
     this.stopWalking(true);
     this.status.textContent = "Déplacement";
     try {
-      await this.appWindow.startDragging();
-      const position = await this.appWindow.outerPosition();
+      const box = this.element.getBoundingClientRect();
+      const character = { x: box.left, y: box.top, width: box.width, height: box.height };
+      await this.appWindow.startDragging(character.width > 0 && character.height > 0 ? character : undefined);
+      const position = await this.keepCharacterReachable(await this.appWindow.outerPosition(), character);
       this.x = position.x;
       this.y = position.y;
       storageSet(this.storage, POSITION_KEY, JSON.stringify({ x: position.x, y: position.y }));
@@ -534,6 +543,23 @@ export class CompanionController {
       // The window stays wherever the gesture left it.
     }
     this.play("idle", true);
+  }
+
+  /**
+   * Where a drag left the window, brought back so that the character lies inside
+   * the work area (a host whose move could not keep it there); the window is moved there.
+   */
+  private async keepCharacterReachable(position: PhysicalPosition, character: Rect): Promise<PhysicalPosition> {
+    if (character.width <= 0 || character.height <= 0) return position;
+    const monitor = await this.appWindow.currentMonitor();
+    if (!monitor) return position;
+    const s = monitor.scaleFactor || 1;
+    const part = { x: character.x * s, y: character.y * s, width: character.width * s, height: character.height * s };
+    const kept = keepPartInside(position, part, workArea(monitor));
+    const to = { x: Math.round(kept.x), y: Math.round(kept.y) };
+    if (to.x === position.x && to.y === position.y) return position;
+    await this.appWindow.setPosition(to.x, to.y);
+    return to;
   }
 }
 

@@ -43,6 +43,7 @@ function countingWindow(counter: { calls: number }): WindowOps {
     scaleFactor: count(appWindow.scaleFactor),
     outerPosition: count(appWindow.outerPosition),
     currentMonitor: count(appWindow.currentMonitor),
+    availableMonitors: count(appWindow.availableMonitors),
     setPosition: count(appWindow.setPosition),
     startDragging: count(appWindow.startDragging),
   };

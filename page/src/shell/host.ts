@@ -94,13 +94,16 @@ export const appWindow = {
   outerSize: () => invoke<PhysicalSize>("window.outer_size"),
   outerPosition: () => invoke<PhysicalPosition>("window.outer_position"),
   currentMonitor: () => invoke<Monitor | null>("window.current_monitor"),
+  availableMonitors: () => invoke<Monitor[]>("window.available_monitors"),
   /** Size in logical pixels. */
   setSize: (width: number, height: number) => invoke<null>("window.set_size", { width, height }),
   /** Position in physical pixels. */
   setPosition: (x: number, y: number) => invoke<null>("window.set_position", { x, y }),
   maximize: () => invoke<null>("window.maximize"),
   unmaximize: () => invoke<null>("window.unmaximize"),
-  startDragging: () => invoke<null>("window.start_dragging"),
+  /** `keepVisible`: a part of the window (logical pixels) the move keeps inside the work area. */
+  startDragging: (keepVisible?: { x: number; y: number; width: number; height: number }) =>
+    invoke<null>("window.start_dragging", keepVisible ? { keepVisible } : {}),
   startResizeDragging: (direction: ResizeDirection) => invoke<null>("window.start_resize_dragging", { direction }),
   show: () => invoke<null>("window.show"),
   hide: () => invoke<null>("window.hide"),

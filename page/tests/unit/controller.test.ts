@@ -362,6 +362,23 @@ describe("placing the window", () => {
     expect([c.x, c.y]).toEqual(expected);
   });
 
+  // Two monitors side by side, the second one at the right of the first.
+  const left: Monitor = fullHd;
+  const right: Monitor = { ...fullHd, name: "right", position: { x: 1920, y: 0 },
+    workArea: { position: { x: 1920, y: 0 }, size: { width: 1920, height: 1040 } } };
+  it.each([
+    ["saved on the second monitor: back there", '{"x":2500,"y":300}', [left, right], [2500, 300]],
+    ["saved across both, mostly on the second: on the second, clamped", '{"x":1800,"y":300}', [left, right], [1920, 300]],
+    ["saved below the second: on the second, clamped to it", '{"x":2500,"y":900}', [left, right], [2500, 460]],
+    ["the second monitor is gone: on the first", '{"x":2500,"y":300}', [left], [1460, 300]],
+  ])("%s", async (_case, saved, monitors, expected) => {
+    const { c, win } = setup({ storage: { [POSITION_KEY]: saved } });
+    win.availableMonitors = async () => monitors;
+    await c.prepareWindow();
+    expect(win.moves).toEqual([expected]);
+    expect(c.bounds.minX).toBe(expected[0] >= 1920 ? 1920 : 0);
+  });
+
   it("leaves the window alone without a monitor, and falls back to the screen when the host fails", async () => {
     const none = setup();
     none.win.geometry.monitor = null;
@@ -444,6 +461,35 @@ describe("dragging", () => {
     await c.startManualDrag();
     expect(JSON.parse(storage.getItem(POSITION_KEY) ?? "null")).toEqual({ x: 640, y: 300 });
     expect(status.textContent).toBe("Curieux");
+  });
+});
+
+describe("dragging off screen", () => {
+  // The character's 200 x 210 box at the bottom centre of a 460 x 620 window.
+  function withCharacter() {
+    const f = setup();
+    f.element.getBoundingClientRect = () => ({ left: 130, top: 400, width: 200, height: 210 }) as DOMRect;
+    return f;
+  }
+  it.each([
+    ["well inside: where it went", { x: 640, y: 300 }, 1, null],
+    ["only the ears visible at the bottom: brought up", { x: 640, y: 1000 }, 1, { x: 640, y: 1040 - 610 }],
+    ["held by the top of its box, out of sight above", { x: 640, y: -700 }, 1, { x: 640, y: -400 }],
+    ["off the left, at scale 2 (the doubled character kept above the panel too)", { x: -900, y: 0 }, 2, { x: -260, y: 1040 - 1220 }],
+  ])("%s", async (_case, position, scale, expected) => {
+    const { c, win, storage } = withCharacter();
+    win.geometry.position = position;
+    win.geometry.monitor = { ...fullHd, scaleFactor: scale };
+    const asked: unknown[] = [];
+    win.startDragging = async (keep) => {
+      asked.push(keep);
+      return null;
+    };
+    await c.startManualDrag();
+    expect(asked).toEqual([{ x: 130, y: 400, width: 200, height: 210 }]);
+    const kept = expected ?? position;
+    expect(win.moves).toEqual(expected ? [[kept.x, kept.y]] : []);
+    expect(JSON.parse(storage.getItem(POSITION_KEY) ?? "null")).toEqual(kept);
   });
 });
 

@@ -21,11 +21,12 @@ public:
     PixelSize outerSize() override { return window_.outerSize(); }
     PixelPoint outerPosition() override { return window_.outerPosition(); }
     std::optional<MonitorInfo> currentMonitor() override { return window_.currentMonitor(); }
+    std::vector<MonitorInfo> monitors() override { return window_.monitors(); }
     void setLogicalSize(double width, double height) override { window_.setLogicalSize(width, height); }
     void setPosition(PixelPoint position) override { window_.setPosition(position); }
     void maximize() override { window_.maximize(); }
     void unmaximize() override { window_.unmaximize(); }
-    void startDragging() override { window_.startDragging(); }
+    void startDragging(std::optional<WindowArea> keepVisible) override { window_.startDragging(keepVisible); }
     void startResizeDragging(ResizeEdge edge) override { window_.startResizeDragging(edge); }
     void whenPointerReleased(std::function<void()> done) override { window_.whenPointerReleased(std::move(done)); }
     void show() override { window_.show(); }

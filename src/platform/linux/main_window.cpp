@@ -1,5 +1,7 @@
 #include "platform/linux/main_window.h"
 
+#include "lib/window_placement.h"
+
 #include <cmath>
 #include <memory>
 
@@ -18,22 +20,47 @@ bool pointerPosition(GtkWidget* widget, int& x, int& y, GdkDevice** device)
     return true;
 }
 
-GdkWindowEdge gdkEdge(ResizeEdge edge)
+MonitorInfo monitorInfo(GdkMonitor* monitor)
 {
-    switch (edge) {
-    case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    }
-    return GDK_WINDOW_EDGE_SOUTH_EAST;
+    const int s = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    MonitorInfo info;
+    if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+    info.scaleFactor = s;
+    info.position = {geometry.x * s, geometry.y * s};
+    info.size = {geometry.width * s, geometry.height * s};
+    info.workAreaPosition = {work.x * s, work.y * s};
+    info.workAreaSize = {work.width * s, work.height * s};
+    return info;
+}
+
+bool primaryButtonHeld(GtkWidget* widget)
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+    if (!pointer || !root) return false;
+    GdkModifierType mask = GdkModifierType(0);
+    gdk_device_get_state(pointer, root, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
 }
 
 } // namespace
+
+// Moves and resizes follow the pointer here rather than in the window
+// manager's own loop: that loop takes the button's release, so the web view
+// never sees it and reads the next press as a move with the button still down
+// (every second drag would do nothing). The press's implicit grab brings every
+// motion and the release to the view wherever the pointer goes.
+struct MainWindow::Gesture {
+    std::optional<ResizeEdge> edge; // nothing: a move
+    std::optional<WindowArea> keepVisible;
+    double startX = 0, startY = 0; // the pointer, logical screen pixels
+    WindowArea startRect;          // the window, logical screen pixels
+    std::vector<gulong> handlers;
+};
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebView* view, ResizedHandler onResized)
     : onResized_(std::move(onResized))
@@ -76,6 +103,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebView* view, ResizedHandler 
 
 MainWindow::~MainWindow()
 {
+    endGesture();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -139,18 +167,21 @@ std::optional<MonitorInfo> MainWindow::currentMonitor()
     if (!gdk) return std::nullopt;
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
     if (!monitor) return std::nullopt;
-    const int s = gdk_monitor_get_scale_factor(monitor);
-    GdkRectangle geometry, work;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    gdk_monitor_get_workarea(monitor, &work);
-    MonitorInfo info;
-    if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
-    info.scaleFactor = s;
-    info.position = {geometry.x * s, geometry.y * s};
-    info.size = {geometry.width * s, geometry.height * s};
-    info.workAreaPosition = {work.x * s, work.y * s};
-    info.workAreaSize = {work.width * s, work.height * s};
-    return info;
+    return monitorInfo(monitor);
+}
+
+std::vector<MonitorInfo> MainWindow::monitors()
+{
+    std::vector<MonitorInfo> list;
+    GdkDisplay* display = window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+    if (!display) return list;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (primary) list.push_back(monitorInfo(primary));
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (monitor && monitor != primary) list.push_back(monitorInfo(monitor));
+    }
+    return list;
 }
 
 void MainWindow::setLogicalSize(double width, double height)
@@ -177,20 +208,90 @@ void MainWindow::unmaximize()
     if (window_) gtk_window_unmaximize(window_);
 }
 
-void MainWindow::startDragging()
+void MainWindow::startDragging(std::optional<WindowArea> keepVisible)
 {
-    int x = 0, y = 0;
-    GdkDevice* device = nullptr;
-    if (!window_ || !pointerPosition(GTK_WIDGET(window_), x, y, &device)) return;
-    gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    auto gesture = std::make_unique<Gesture>();
+    gesture->keepVisible = keepVisible;
+    beginGesture(std::move(gesture));
 }
 
 void MainWindow::startResizeDragging(ResizeEdge edge)
 {
+    auto gesture = std::make_unique<Gesture>();
+    gesture->edge = edge;
+    beginGesture(std::move(gesture));
+}
+
+void MainWindow::beginGesture(std::unique_ptr<Gesture> gesture)
+{
+    endGesture();
     int x = 0, y = 0;
-    GdkDevice* device = nullptr;
-    if (!window_ || !pointerPosition(GTK_WIDGET(window_), x, y, &device)) return;
-    gtk_window_begin_resize_drag(window_, gdkEdge(edge), 1, x, y, gtk_get_current_event_time());
+    // A gesture asked for once the button is already up has nothing to follow.
+    if (!window_ || !view_ || !primaryButtonHeld(GTK_WIDGET(window_)) || !pointerPosition(GTK_WIDGET(window_), x, y, nullptr))
+        return;
+    int left = 0, top = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &left, &top);
+    gtk_window_get_size(window_, &width, &height);
+    gesture->startX = x;
+    gesture->startY = y;
+    gesture->startRect = {double(left), double(top), double(width), double(height)};
+    // Before the view's own handlers, which stop the events; they still get them.
+    GtkWidget* view = GTK_WIDGET(view_);
+    gesture->handlers = {
+        g_signal_connect(view, "motion-notify-event", G_CALLBACK(onGestureMotion), this),
+        g_signal_connect(view, "button-release-event", G_CALLBACK(onGestureRelease), this),
+        g_signal_connect_swapped(view, "grab-broken-event", G_CALLBACK(+[](MainWindow* self) {
+                                     self->endGesture();
+                                     return FALSE;
+                                 }),
+                                 this),
+    };
+    gesture_ = std::move(gesture);
+}
+
+void MainWindow::followPointer(double rootX, double rootY)
+{
+    if (!gesture_ || !window_) return;
+    const Gesture& g = *gesture_;
+    const double dx = rootX - g.startX, dy = rootY - g.startY;
+    if (g.edge) {
+        const WindowArea r = resizedFrom(g.startRect, *g.edge, dx, dy, kMinimumWidth, kMinimumHeight);
+        gtk_window_move(window_, int(std::lround(r.x)), int(std::lround(r.y)));
+        gtk_window_resize(window_, int(std::lround(r.width)), int(std::lround(r.height)));
+        return;
+    }
+    Placement to{g.startRect.x + dx, g.startRect.y + dy};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    if (GdkMonitor* monitor = g.keepVisible ? gdk_display_get_monitor_at_point(display, int(rootX), int(rootY)) : nullptr) {
+        GdkRectangle work;
+        gdk_monitor_get_workarea(monitor, &work);
+        to = keepPartInside(to, *g.keepVisible, {double(work.x), double(work.y), double(work.width), double(work.height)});
+    }
+    gtk_window_move(window_, int(std::lround(to.x)), int(std::lround(to.y)));
+}
+
+void MainWindow::endGesture()
+{
+    if (!gesture_) return;
+    if (view_)
+        for (gulong handler : gesture_->handlers) g_signal_handler_disconnect(view_, handler);
+    gesture_.reset();
+}
+
+gboolean MainWindow::onGestureMotion(GtkWidget*, GdkEventMotion* event, gpointer self)
+{
+    static_cast<MainWindow*>(self)->followPointer(event->x_root, event->y_root);
+    return FALSE;
+}
+
+gboolean MainWindow::onGestureRelease(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        self->followPointer(event->x_root, event->y_root);
+        self->endGesture();
+    }
+    return FALSE;
 }
 
 namespace {
@@ -201,28 +302,23 @@ struct ReleaseWatch {
     int polls = 0;
 };
 
-bool primaryButtonHeld(GtkWidget* widget)
-{
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
-    if (!pointer || !root) return false;
-    GdkModifierType mask = GdkModifierType(0);
-    gdk_device_get_state(pointer, root, nullptr, &mask);
-    return (mask & GDK_BUTTON1_MASK) != 0;
-}
-
 } // namespace
 
-// The window manager runs the drag and tells us nothing when it ends; the
-// button coming up is the end. A drag never outlasts two minutes here.
+// The button coming up ends a gesture; its release event may never come (a
+// grab taken by another client), so the button is also read. A drag never
+// outlasts two minutes here.
 void MainWindow::whenPointerReleased(std::function<void()> done)
 {
     if (!window_ || !primaryButtonHeld(GTK_WIDGET(window_))) {
+        endGesture();
         done();
         return;
     }
-    auto* watch = new ReleaseWatch{GTK_WIDGET(window_), std::move(done)};
+    // The window outlives the main loop that runs this watch.
+    auto* watch = new ReleaseWatch{GTK_WIDGET(window_), [this, done = std::move(done)] {
+                                       endGesture();
+                                       done();
+                                   }};
     g_object_ref(watch->widget);
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 16,

@@ -7,7 +7,10 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace reveri::linux_desktop {
 
@@ -38,11 +41,12 @@ public:
     PixelSize outerSize();
     PixelPoint outerPosition();
     std::optional<MonitorInfo> currentMonitor();
+    std::vector<MonitorInfo> monitors();
     void setLogicalSize(double width, double height);
     void setPosition(PixelPoint position);
     void maximize();
     void unmaximize();
-    void startDragging();
+    void startDragging(std::optional<WindowArea> keepVisible);
     void startResizeDragging(ResizeEdge edge);
     void whenPointerReleased(std::function<void()> done);
     void show();
@@ -51,6 +55,14 @@ public:
 
 private:
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    // A move or resize that follows the pointer while the button is held.
+    struct Gesture;
+    void beginGesture(std::unique_ptr<Gesture> gesture);
+    void followPointer(double rootX, double rootY);
+    void endGesture();
+    static gboolean onGestureMotion(GtkWidget*, GdkEventMotion*, gpointer self);
+    static gboolean onGestureRelease(GtkWidget*, GdkEventButton*, gpointer self);
+    std::unique_ptr<Gesture> gesture_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     ResizedHandler onResized_;

@@ -165,6 +165,10 @@ std::optional<LRESULT> Application::onWindowMessage(UINT message, WPARAM wParam,
         info->ptMinTrackSize = {minimum.width, minimum.height};
         return 0;
     }
+    case WM_MOVING:
+        if (!shell_) return std::nullopt;
+        shell_->keepVisibleWhileMoving(*reinterpret_cast<RECT*>(lParam));
+        return TRUE;
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

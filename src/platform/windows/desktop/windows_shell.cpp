@@ -1,8 +1,10 @@
 #include "platform/windows/desktop/windows_shell.h"
 
+#include "lib/window_placement.h"
 #include "platform/windows/desktop/window_rules.h"
 #include "platform/windows/wide_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace reveri::platform::windows {
@@ -48,22 +50,50 @@ PixelPoint WindowsShell::outerPosition()
     return {bounds.left, bounds.top};
 }
 
-std::optional<MonitorInfo> WindowsShell::currentMonitor()
+namespace {
+
+std::optional<MonitorInfo> monitorInfo(HMONITOR monitor, double scaleFactor)
 {
-    const HWND window = window_();
-    if (!window) return std::nullopt;
-    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
     MONITORINFOEXW raw{};
     raw.cbSize = sizeof raw;
     if (!monitor || !GetMonitorInfoW(monitor, &raw)) return std::nullopt;
     MonitorInfo info;
     info.name = toUtf8(raw.szDevice);
-    info.scaleFactor = scaleFactorFor(GetDpiForWindow(window));
+    info.scaleFactor = scaleFactor;
     info.position = {raw.rcMonitor.left, raw.rcMonitor.top};
     info.size = {raw.rcMonitor.right - raw.rcMonitor.left, raw.rcMonitor.bottom - raw.rcMonitor.top};
     info.workAreaPosition = {raw.rcWork.left, raw.rcWork.top};
     info.workAreaSize = {raw.rcWork.right - raw.rcWork.left, raw.rcWork.bottom - raw.rcWork.top};
     return info;
+}
+
+} // namespace
+
+std::optional<MonitorInfo> WindowsShell::currentMonitor()
+{
+    const HWND window = window_();
+    if (!window) return std::nullopt;
+    return monitorInfo(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), scaleFactorFor(GetDpiForWindow(window)));
+}
+
+std::vector<MonitorInfo> WindowsShell::monitors()
+{
+    std::vector<HMONITOR> found;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(monitor);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    std::stable_partition(found.begin(), found.end(), [primary](HMONITOR m) { return m == primary; });
+    const HWND window = window_();
+    const double scale = window ? scaleFactorFor(GetDpiForWindow(window)) : 1.0;
+    std::vector<MonitorInfo> list;
+    for (HMONITOR monitor : found)
+        if (auto info = monitorInfo(monitor, scale)) list.push_back(std::move(*info));
+    return list;
 }
 
 void WindowsShell::setLogicalSize(double width, double height)
@@ -94,12 +124,33 @@ void WindowsShell::unmaximize()
 
 // The system's own move and size loops, as a click on a caption or a frame
 // would start them; each returns once the button is up.
-void WindowsShell::startDragging()
+void WindowsShell::startDragging(std::optional<WindowArea> keepVisible)
 {
     const HWND window = window_();
     if (!window) return;
+    keepVisible_ = keepVisible;
     ReleaseCapture();
     SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    keepVisible_.reset();
+}
+
+void WindowsShell::keepVisibleWhileMoving(RECT& proposed)
+{
+    const HWND window = window_();
+    if (!window || !keepVisible_) return;
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromPoint(pointer, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const double s = scaleFactorFor(GetDpiForWindow(window));
+    const WindowArea part{keepVisible_->x * s, keepVisible_->y * s, keepVisible_->width * s, keepVisible_->height * s};
+    const RECT& work = monitor.rcWork;
+    const Placement kept = keepPartInside({double(proposed.left), double(proposed.top)}, part,
+                                          {double(work.left), double(work.top), double(work.right - work.left),
+                                           double(work.bottom - work.top)});
+    const LONG dx = std::lround(kept.x) - proposed.left, dy = std::lround(kept.y) - proposed.top;
+    OffsetRect(&proposed, dx, dy);
 }
 
 void WindowsShell::startResizeDragging(ResizeEdge edge)

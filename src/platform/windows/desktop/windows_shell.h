@@ -24,11 +24,12 @@ public:
     PixelSize outerSize() override;
     PixelPoint outerPosition() override;
     std::optional<MonitorInfo> currentMonitor() override;
+    std::vector<MonitorInfo> monitors() override;
     void setLogicalSize(double width, double height) override;
     void setPosition(PixelPoint position) override;
     void maximize() override;
     void unmaximize() override;
-    void startDragging() override;
+    void startDragging(std::optional<WindowArea> keepVisible) override;
     void startResizeDragging(ResizeEdge edge) override;
     void whenPointerReleased(std::function<void()> done) override;
     void show() override;
@@ -50,8 +51,14 @@ public:
     // Filled in once the web view exists.
     std::string webViewVersion;
 
+    // During the system's move loop (WM_MOVING): the window's rectangle
+    // `proposed` brought back so that the part the drag keeps visible stays
+    // inside the work area of the monitor under the pointer.
+    void keepVisibleWhileMoving(RECT& proposed);
+
 private:
     std::function<HWND()> window_;
+    std::optional<WindowArea> keepVisible_; // logical pixels; set for one move loop
     RunKeyAutostart autostart_;
     std::unique_ptr<HotkeyShortcuts> shortcuts_;
 };
