@@ -135,6 +135,9 @@ test("a conversation: typed reply, countdown across a reload, file search, crisi
   await send(app, "merci beaucoup");
   const plays = await waitFor("the reply read aloud", () => app.page(`return window.__plays.length ? window.__plays : null`));
   assert.deepEqual(plays, ["playing"]);
+  // Media elements WebKit looks for when it builds the player: a missing one is printed on the
+  // terminal the companion was started from.
+  assert.doesNotMatch(app.stderr, /GStreamer|WebVTT/);
 
   // The conversations panel lists this conversation.
   await app.page(`document.getElementById("open-conversations").click(); return true;`);
