@@ -35,7 +35,7 @@ if (pointer === "moving") {
   mover = setInterval(() => { i += 1; x("xdotool", "mousemove", String(40 + (i % 50) * 4), String(40 + (i % 30) * 3)); }, 16);
 }
 const pid = app.child.pid;
-// Per thread as well (the main loop, the click-through poller, WebKit's and GLib's
+// Per thread as well (the main loop, WebKit's and GLib's
 // threads), from the scheduler's own run time in nanoseconds: the tick counts of
 // /proc/PID/stat over-charge a thread that wakes in step with the timer tick.
 const threadRunTime = () => {
