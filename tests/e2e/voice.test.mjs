@@ -3,7 +3,9 @@
 // the reference server receives the audio and its stand-in recogniser's text
 // becomes the user's message; a short tap only shows the hint; a camera is
 // refused; without a recogniser, Space records and the server's « not
-// available » text is shown.
+// available » text is shown; without any microphone (the headless session has
+// no sound device), holding 🎤 says so and leaves the button as it was, and
+// so does a microphone permission that never comes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -48,9 +50,22 @@ async function micButtonOnScreen(app) {
   return { x: Math.round(left + rect.x * rect.scale), y: Math.round(top + rect.y * rect.scale) };
 }
 
+// Puts the real pointer on 🎤: the window takes the pointer once the page has reported the
+// chat as one of its regions.
+async function pointAtMicButton(app) {
+  const button = await micButtonOnScreen(app);
+  await waitFor("the pointer over the button", async () => {
+    x("xdotool", "mousemove", String(button.x), String(button.y + 1), "mousemove", String(button.x), String(button.y));
+    return app.page(`return document.getElementById("mic-button").matches(":hover")`);
+  }, 20000, 200);
+}
+
 const micState = (app) => app.page(`const b = document.getElementById("mic-button");
   return { text: b.textContent, disabled: b.disabled, listening: document.getElementById("app").classList.contains("is-listening"),
     level: Number(getComputedStyle(document.documentElement).getPropertyValue("--mic-level") || 0) }`);
+
+const systemBubbles = (app) => app.page(`return [...document.querySelectorAll("#messages .message--system")]
+  .map((m) => m.textContent)`);
 
 const userBubbles = (app) => app.page(`return [...document.querySelectorAll("#messages .message--user .message__text")]
   .map((p) => p.textContent)`);
@@ -64,12 +79,7 @@ test("voice input through the mock microphone, against the reference server", as
   t.after(() => app.stop());
   await pairApp(app, server);
 
-  const button = await micButtonOnScreen(app);
-  // The window takes the pointer once the page has reported the chat as one of its regions.
-  await waitFor("the pointer over the button", async () => {
-    x("xdotool", "mousemove", String(button.x), String(button.y + 1), "mousemove", String(button.x), String(button.y));
-    return app.page(`return document.getElementById("mic-button").matches(":hover")`);
-  }, 20000, 200);
+  await pointAtMicButton(app);
 
   // Held for 1.5 s: the meter and the halo follow the tone, then the words arrive as the user's message.
   x("xdotool", "mousedown", "1");
@@ -168,4 +178,35 @@ test("push to talk against a server without a recogniser shows its « not availa
   assert.equal(server.transcriptions(), 1);
   await waitFor("the button idle again", async () => (await micState(app)).text === "🎤");
   await screenshot(app, "voice-4-unavailable");
+});
+
+const FAILURES = [
+  // No mock devices: WebKit sees the session as it is, without any capture device.
+  { name: "without a microphone", env: {}, text: "Micro indisponible (aucun micro détecté).", shot: "voice-5-no-microphone" },
+  // A microphone whose permission request is never answered: the request never settles.
+  { name: "with a permission that never comes", env: { REVERI_TEST_MOCK_CAPTURE: "1", REVERI_TEST_HOLD_CAPTURE: "1" },
+    text: "Micro indisponible (le micro ne répond pas).", shot: "voice-6-no-answer" },
+];
+
+for (const failure of FAILURES) test(`${failure.name}, holding 🎤 says so and the button stays usable`, async (t) => {
+  const server = await startServer();
+  const app = await startApp({ env: failure.env });
+  t.after(() => app.stop());
+  await pairApp(app, server);
+  const before = await systemBubbles(app);
+  await pointAtMicButton(app);
+
+  for (const round of [1, 2]) {
+    x("xdotool", "mousedown", "1");
+    // Said while the button is still held, whatever the web view did with the request.
+    const said = await waitFor("the microphone's failure", async () => {
+      const added = (await systemBubbles(app)).slice(before.length);
+      return added.length >= round ? added : null;
+    }, 15000);
+    assert.deepEqual(said, new Array(round).fill(failure.text));
+    assert.deepEqual(await micState(app), { text: "🎤", disabled: false, listening: false, level: 0 });
+    x("xdotool", "mouseup", "1");
+    if (round === 1) await screenshot(app, failure.shot);
+  }
+  assert.equal(server.transcriptions(), 0);
 });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace reveri::testing {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using linux_desktop::adopt;
 using linux_desktop::GCharPtr;
 using linux_desktop::GObjectPtr;
+using linux_desktop::retain;
 
 struct Session {
     GObjectPtr<GSocketConnection> connection;
@@ -82,18 +84,39 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
     return TRUE;
 }
 
+// Kept unanswered until the view goes: WebKit refuses a request dropped without an answer.
+using HeldRequests = std::vector<GObjectPtr<WebKitPermissionRequest>>;
+
+gboolean holdCaptureRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data)
+{
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+    static_cast<HeldRequests*>(data)->push_back(retain(request));
+    return TRUE;
+}
+
+bool switchedOn(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && std::string(value) == "1";
+}
+
 } // namespace
 
 void attachTestControl(Application& app)
 {
     const char* path = std::getenv("REVERI_TEST_CONTROL");
-    const char* mock = std::getenv("REVERI_TEST_MOCK_CAPTURE");
-    const bool mockCapture = mock && std::string(mock) == "1";
+    const bool mockCapture = switchedOn("REVERI_TEST_MOCK_CAPTURE");
+    const bool holdCapture = switchedOn("REVERI_TEST_HOLD_CAPTURE");
     std::string socketPath = path ? path : "";
-    if (socketPath.empty() && !mockCapture) return;
-    app.onWindowCreated = [socketPath, mockCapture](WebKitWebView* view) {
+    if (socketPath.empty() && !mockCapture && !holdCapture) return;
+    app.onWindowCreated = [socketPath, mockCapture, holdCapture](WebKitWebView* view) {
         // WebKit's own stand-in microphone (a tone), so recordings run without a sound card.
         if (mockCapture) webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+        // A capture permission that never comes, as from a stack that hangs. Connected before the
+        // application's own handler, which it keeps from answering.
+        if (holdCapture)
+            g_signal_connect_data(view, "permission-request", G_CALLBACK(holdCaptureRequest), new HeldRequests,
+                                  [](gpointer p, GClosure*) { delete static_cast<HeldRequests*>(p); }, GConnectFlags(0));
         if (socketPath.empty()) return;
         GSocketService* service = g_socket_service_new(); // lives for the process
         auto address = adopt(g_unix_socket_address_new(socketPath.c_str()));

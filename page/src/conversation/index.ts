@@ -123,6 +123,10 @@ export const voice = new VoiceInput({
   session,
   readAsDataUrl: readBlobAsDataUrl,
   now: () => Date.now(),
+  later: (callback, ms) => {
+    const timer = setTimeout(callback, ms);
+    return () => clearTimeout(timer);
+  },
 });
 
 function wireChatForm(): void {

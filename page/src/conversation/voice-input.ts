@@ -1,10 +1,11 @@
 // Talking instead of typing: hold the microphone button (or Space with the
 // chat field empty), speak, release; the recording is transcribed by the
 // server and sent as a spoken chat message.
-import { describeMicrophoneError, errorMessage, isUnauthenticated } from "../shell/errors";
+import { errorMessage, isUnauthenticated } from "../shell/errors";
 import type { LevelMeter } from "./voice-meter";
 import {
-  MIC_LOOKS, SHORT_PRESS_HINT, SHORT_PRESS_HINT_MS, isSpaceKey, releasedTooSoon, spaceMayRecord, type MicState,
+  MIC_LOOKS, MIC_OPEN_TIMEOUT_MS, MicrophoneNoAnswer, RecorderFailed, SHORT_PRESS_HINT, SHORT_PRESS_HINT_MS,
+  isSpaceKey, microphoneUnavailable, releasedTooSoon, spaceMayRecord, type MicState,
 } from "./voice-rules";
 
 export const NO_AUDIO_API = "Micro indisponible : l’API audio n’est pas accessible dans cette fenêtre.";
@@ -17,6 +18,10 @@ export interface Recorder {
   readonly state: "inactive" | "recording" | "paused";
   readonly mimeType: string;
   ondataavailable: ((event: { data: Blob }) => void) | null;
+  /** Recording really began (a media recorder says so after `start()` returns). */
+  onstart: (() => void) | null;
+  /** A failure, the media recorder's carrying the cause in `error`. */
+  onerror: ((event: { error?: unknown }) => void) | null;
   onstop: (() => void) | null;
   start(): void;
   stop(): void;
@@ -38,6 +43,8 @@ export interface VoiceDeps {
   /** The blob as a data address (data:…;base64,…). */
   readAsDataUrl(blob: Blob): Promise<string>;
   now(): number;
+  /** Runs `callback` after `ms`; the answer cancels it. */
+  later(callback: () => void, ms: number): () => void;
 }
 
 function byId<T extends HTMLElement>(doc: Document, id: string): T {
@@ -93,35 +100,59 @@ export class VoiceInput {
       return false;
     }
     let stream: MediaStream | null = null;
+    let recorder: Recorder | null = null;
     this.opening = true;
     this.serial++;
+    // One deadline for the whole opening: a request that never settles would otherwise
+    // leave the button silent and the other way in (Space) blocked for good.
+    let gaveUp = false;
+    let cancelDeadline = (): void => undefined;
+    const deadline = new Promise<never>((_, reject) => {
+      cancelDeadline = this.deps.later(() => {
+        gaveUp = true;
+        reject(new MicrophoneNoAnswer());
+      }, MIC_OPEN_TIMEOUT_MS);
+    });
     try {
-      stream = await devices.getUserMedia({ audio: true, video: false });
+      const asked = devices.getUserMedia({ audio: true, video: false });
+      // A microphone that opens after we gave up is closed again at once.
+      asked.then((late) => {
+        if (gaveUp) stopTracks(late);
+      }, () => undefined);
+      stream = await Promise.race([asked, deadline]);
       const opened = stream;
       this.chunks = [];
-      const recorder = this.deps.createRecorder(stream);
-      recorder.ondataavailable = (event) => {
+      const starting = this.deps.createRecorder(stream);
+      recorder = starting;
+      const started = new Promise<void>((resolve, reject) => {
+        starting.onstart = () => resolve();
+        starting.onerror = (event) => reject(event?.error ?? new RecorderFailed());
+      });
+      starting.ondataavailable = (event) => {
         if (event.data && event.data.size > 0) this.chunks.push(event.data);
       };
-      recorder.onstop = () => {
+      starting.start();
+      await Promise.race([started, deadline]);
+      starting.onstop = () => {
         this.deps.meter.stop();
-        for (const track of opened.getTracks()) track.stop();
-        const blob = new Blob(this.chunks, { type: recorder.mimeType });
+        stopTracks(opened);
+        const blob = new Blob(this.chunks, { type: starting.mimeType });
         this.chunks = [];
         void this.transcribeAndSend(blob);
       };
-      recorder.start();
-      this.recorder = recorder;
+      this.recorder = starting;
       this.setMicState("recording");
       this.deps.meter.start(opened);
       return true;
     } catch (error) {
       // A recorder that could not start must not keep the microphone open.
-      for (const track of stream?.getTracks() ?? []) track.stop();
+      if (recorder) abandon(recorder);
+      if (stream) stopTracks(stream);
       this.setMicState("idle");
-      this.deps.addSystemMessage(`Micro indisponible (${describeMicrophoneError(error)}).`);
+      this.deps.addSystemMessage(microphoneUnavailable(error));
       return false;
     } finally {
+      cancelDeadline();
       this.opening = false;
     }
   }
@@ -260,6 +291,23 @@ export class VoiceInput {
     window.addEventListener("keydown", (event) => void this.spaceDown(event));
     window.addEventListener("keyup", (event) => this.spaceUp(event));
     window.addEventListener("blur", () => this.windowBlurred());
+  }
+}
+
+function stopTracks(stream: MediaStream): void {
+  for (const track of stream.getTracks()) track.stop();
+}
+
+/** A recorder that never got going: nothing it says any more is heard. */
+function abandon(recorder: Recorder): void {
+  recorder.onstart = null;
+  recorder.onerror = null;
+  recorder.onstop = null;
+  recorder.ondataavailable = null;
+  try {
+    if (recorder.state !== "inactive") recorder.stop();
+  } catch {
+    // Already ended on its own.
   }
 }
 

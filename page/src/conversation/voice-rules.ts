@@ -1,5 +1,7 @@
 // Voice input rules without any device: the microphone button's states, the
-// level meter's arithmetic, the hold-time rule and when Space may record.
+// level meter's arithmetic, the hold-time rule, when Space may record and
+// what a microphone that does not open is told as.
+import { describeMicrophoneError } from "../shell/errors";
 
 export type MicState = "idle" | "recording" | "transcribing";
 
@@ -29,6 +31,46 @@ export const SHORT_PRESS_HINT_MS = 4000;
 
 export function releasedTooSoon(pressedAt: number, releasedAt: number): boolean {
   return releasedAt - pressedAt < MIN_HOLD_MS;
+}
+
+// ── Opening the microphone ──
+
+/**
+ * The permission, the device and the recorder's start together get this long.
+ * Nothing waits on the user (the host grants the microphone itself), so a
+ * request still open by then will not settle: a stack without any capture
+ * device may leave it pending for good.
+ */
+export const MIC_OPEN_TIMEOUT_MS = 5000;
+
+/** The microphone, its permission or the recorder gave no answer in time. */
+export class MicrophoneNoAnswer extends Error {
+  override readonly name = "MicrophoneNoAnswer";
+}
+
+/** The recorder reported a failure before it started, without saying which. */
+export class RecorderFailed extends Error {
+  override readonly name = "RecorderFailed";
+}
+
+export const NO_ANSWER_CAUSE = "le micro ne répond pas";
+export const RECORDER_FAILED_CAUSE = "l’enregistrement ne démarre pas";
+export const NO_DEVICE_CAUSE = "aucun micro détecté";
+
+/** Why the microphone did not open, in the words of « Micro indisponible (…) ». */
+export function microphoneCause(error: unknown): string {
+  if (error instanceof MicrophoneNoAnswer) return NO_ANSWER_CAUSE;
+  if (error instanceof RecorderFailed) return RECORDER_FAILED_CAUSE;
+  // WebKit answers a plain audio request with no capture device at all this way:
+  // the page asks for no constraint a present microphone could miss.
+  if (error instanceof Error || (typeof DOMException !== "undefined" && error instanceof DOMException)) {
+    if (error.name === "OverconstrainedError") return NO_DEVICE_CAUSE;
+  }
+  return describeMicrophoneError(error);
+}
+
+export function microphoneUnavailable(error: unknown): string {
+  return `Micro indisponible (${microphoneCause(error)}).`;
 }
 
 // ── Level meter ──

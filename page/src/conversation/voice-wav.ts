@@ -80,6 +80,8 @@ export class WavRecorder implements Recorder {
   state: Recorder["state"] = "inactive";
   readonly mimeType = WAV_MIME;
   ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  onstart: (() => void) | null = null;
+  onerror: ((event: { error?: unknown }) => void) | null = null;
   onstop: (() => void) | null = null;
   private blocks: Float32Array[] = [];
   private finish: (() => void) | null = null;
@@ -94,8 +96,15 @@ export class WavRecorder implements Recorder {
     const context = this.createContext();
     const source = context.createMediaStreamSource(this.stream);
     const processor = context.createScriptProcessor(BLOCK, 1, 1);
+    // Started once samples flow: an audio graph that never runs records nothing.
+    let flowing = false;
     processor.onaudioprocess = (event) => {
-      if (this.state === "recording") this.blocks.push(new Float32Array(event.inputBuffer.getChannelData(0)));
+      if (this.state !== "recording") return;
+      this.blocks.push(new Float32Array(event.inputBuffer.getChannelData(0)));
+      if (!flowing) {
+        flowing = true;
+        this.onstart?.();
+      }
     };
     source.connect(processor);
     // A processor only runs while connected to an output; it writes silence.

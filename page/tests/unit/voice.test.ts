@@ -132,13 +132,27 @@ describe("level meter", () => {
   });
 });
 
+/** How a fake recorder's start goes: at once, never, or with an error event (carrying a cause or not). */
+type RecorderStart = "starts" | "never starts" | { error?: unknown };
+
 class FakeRecorder implements Recorder {
   state: Recorder["state"] = "inactive";
   ondataavailable: ((event: { data: Blob }) => void) | null = null;
+  onstart: (() => void) | null = null;
+  onerror: ((event: { error?: unknown }) => void) | null = null;
   onstop: (() => void) | null = null;
-  constructor(readonly mimeType: string, private readonly data: Blob[]) {}
+  constructor(readonly mimeType: string, private readonly data: Blob[], private readonly starting: RecorderStart = "starts") {}
   start() {
     this.state = "recording";
+    const starting = this.starting;
+    if (starting === "starts") queueMicrotask(() => this.onstart?.());
+    else if (starting !== "never starts") {
+      // A media recorder that fails reports it, then stops.
+      queueMicrotask(() => {
+        this.onerror?.(starting);
+        this.stop();
+      });
+    }
   }
   stop() {
     if (this.state !== "recording") return;
@@ -148,9 +162,12 @@ class FakeRecorder implements Recorder {
   }
 }
 
-function voiceFixture(options: { mime?: string; data?: Blob[]; devices?: VoiceDeps["mediaDevices"] } = {}) {
+function voiceFixture(options: {
+  mime?: string; data?: Blob[]; devices?: VoiceDeps["mediaDevices"]; recorderStart?: RecorderStart;
+} = {}) {
   loadPage();
   let now = 10_000;
+  const timers: Array<{ due: number; callback: () => void }> = [];
   const tracks = [{ stop: vi.fn() }];
   const stream = { getTracks: () => tracks } as unknown as MediaStream;
   let grant: (value: MediaStream) => void = () => undefined;
@@ -172,7 +189,9 @@ function voiceFixture(options: { mime?: string; data?: Blob[]; devices?: VoiceDe
     document,
     mediaDevices: options.devices ?? (() => ({ getUserMedia }) as unknown as MediaDevices),
     createRecorder: () => {
-      const recorder = new FakeRecorder(options.mime ?? "audio/webm;codecs=opus", options.data ?? [new Blob(["voix"])]);
+      const recorder = new FakeRecorder(
+        options.mime ?? "audio/webm;codecs=opus", options.data ?? [new Blob(["voix"])], options.recorderStart,
+      );
       recorders.push(recorder);
       return recorder;
     },
@@ -186,6 +205,14 @@ function voiceFixture(options: { mime?: string; data?: Blob[]; devices?: VoiceDe
     session: { pairedMode: true },
     readAsDataUrl: async (blob) => `data:${blob.type};base64,${btoa(await blob.text())}`,
     now: () => now,
+    later: (callback, ms) => {
+      const timer = { due: now + ms, callback };
+      timers.push(timer);
+      return () => {
+        const at = timers.indexOf(timer);
+        if (at >= 0) timers.splice(at, 1);
+      };
+    },
   };
   const prefs: { pushToTalk?: boolean } = { pushToTalk: true };
   const voice = new VoiceInput(deps);
@@ -202,7 +229,14 @@ function voiceFixture(options: { mime?: string; data?: Blob[]; devices?: VoiceDe
     voice, deps, api, sendMessage, system, tracks, recorders, prefs, gate, getUserMedia, look,
     grant: () => grant(stream),
     refuse: (error: unknown) => refuse(error),
-    advance: (ms: number) => (now += ms),
+    /** Moves the clock on, running the timers that fall due. */
+    advance: (ms: number) => {
+      now += ms;
+      for (const timer of timers.filter((t) => t.due <= now)) {
+        timers.splice(timers.indexOf(timer), 1);
+        timer.callback();
+      }
+    },
     input: () => document.getElementById("chat-input") as HTMLInputElement,
   };
 }
@@ -313,6 +347,8 @@ describe("microphone button states", () => {
     ["NotAllowedError", "Micro indisponible (accès refusé"],
     ["NotFoundError", "Micro indisponible (aucun micro détecté)."],
     ["NotReadableError", "Micro indisponible (micro déjà utilisé par une autre application)."],
+    // WebKit's answer to a plain audio request on a computer without any capture device.
+    ["OverconstrainedError", "Micro indisponible (aucun micro détecté)."],
   ])("a refused microphone (%s) stays idle with the cause", async (name, text) => {
     const f = voiceFixture();
     f.getUserMedia.mockRejectedValueOnce(new DOMException("no", name));
@@ -338,6 +374,91 @@ describe("microphone button states", () => {
     expect(await f.voice.startRecording()).toBe(false);
     expect(f.tracks[0].stop).toHaveBeenCalled();
     expect(f.system).toEqual(["Micro indisponible (NotSupportedError : no format)."]);
+  });
+});
+
+describe("a microphone that does not open", () => {
+  const DEADLINE_MS = 5000;
+  type Fixture = ReturnType<typeof voiceFixture>;
+  const cases: Array<{
+    name: string;
+    recorderStart?: RecorderStart;
+    /** Set for what never answers: the moment the opening hangs there. */
+    hangsOnce?: (f: Fixture) => boolean;
+    text: string;
+  }> = [
+    {
+      name: "a request nobody answers (no device, no permission)",
+      hangsOnce: (f) => f.getUserMedia.mock.calls.length === 1,
+      text: "Micro indisponible (le micro ne répond pas).",
+    },
+    {
+      name: "a recorder that never starts",
+      recorderStart: "never starts",
+      hangsOnce: (f) => f.recorders.length === 1,
+      text: "Micro indisponible (le micro ne répond pas).",
+    },
+    {
+      name: "a recorder that fails with a cause",
+      recorderStart: { error: new DOMException("busy", "NotReadableError") },
+      text: "Micro indisponible (micro déjà utilisé par une autre application).",
+    },
+    {
+      name: "a recorder that fails without one",
+      recorderStart: {},
+      text: "Micro indisponible (l’enregistrement ne démarre pas).",
+    },
+  ];
+
+  it.each(cases)("$name ends with « Micro indisponible », the button usable again", async (c) => {
+    const f = voiceFixture({ recorderStart: c.recorderStart });
+    f.gate.held = c.recorderStart === undefined;
+    const pressing = f.voice.press();
+    if (c.hangsOnce) {
+      await vi.waitFor(() => expect(c.hangsOnce?.(f)).toBe(true));
+      f.advance(DEADLINE_MS - 1);
+      await Promise.resolve();
+      expect(f.system).toEqual([]);
+      f.advance(1);
+    }
+    await pressing;
+    expect(f.system).toEqual([c.text]);
+    expect(f.look()).toEqual({ text: "🎤", title: IDLE_TITLE, disabled: false, recording: false, listening: false });
+    expect(f.deps.meter.start).not.toHaveBeenCalled();
+    for (const recorder of f.recorders) expect(recorder.state).toBe("inactive");
+    if (f.recorders.length > 0) expect(f.tracks[0].stop).toHaveBeenCalled();
+    f.advance(1000);
+    f.voice.release();
+    await Promise.resolve();
+    expect(f.api).not.toHaveBeenCalled();
+    // Nothing is left holding the way in: the next press asks again.
+    f.gate.held = false;
+    void f.voice.press();
+    expect(f.getUserMedia).toHaveBeenCalledTimes(2);
+  });
+
+  it("a microphone that opens after the deadline is closed again at once", async () => {
+    const f = voiceFixture();
+    f.gate.held = true;
+    const pressing = f.voice.press();
+    f.advance(DEADLINE_MS);
+    await pressing;
+    expect(f.system).toEqual(["Micro indisponible (le micro ne répond pas)."]);
+    f.grant();
+    await vi.waitFor(() => expect(f.tracks[0].stop).toHaveBeenCalled());
+    expect(f.recorders).toHaveLength(0);
+    expect(f.voice.state).toBe("idle");
+  });
+
+  it("the deadline is for opening only: a long recording is sent whole", async () => {
+    const f = voiceFixture();
+    await f.voice.press();
+    f.advance(3 * DEADLINE_MS);
+    expect(f.look().text).toBe("🔴");
+    f.voice.release();
+    await settle(f);
+    expect(f.system).toEqual([]);
+    expect(f.sendMessage).toHaveBeenCalledWith("bonjour", { spoken: true });
   });
 });
 
@@ -624,6 +745,18 @@ describe("WAV recorder (web views without a media recorder)", () => {
     const view = new DataView(await blob.arrayBuffer());
     expect(view.getUint32(24, true)).toBe(16000);
     expect(view.getUint32(40, true)).toBe(3 * 2);
+  });
+
+  it("says it started once samples flow, not before", () => {
+    const f = fakeContext(16000);
+    const recorder = new WavRecorder({} as MediaStream, () => f.context);
+    const started = vi.fn();
+    recorder.onstart = started;
+    recorder.start();
+    expect(started).not.toHaveBeenCalled();
+    f.feed([0.1]);
+    f.feed([0.2]);
+    expect(started).toHaveBeenCalledTimes(1);
   });
 
   it("a recording that caught no sample gives an empty blob", () => {
