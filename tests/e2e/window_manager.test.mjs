@@ -103,3 +103,32 @@ test("under a window manager every hold-to-drag and every resize works, and clic
     await server.stop();
   }
 });
+
+test("a drag keeps the character on screen, and the position saved is where it stayed", async () => {
+  const server = await startReferenceServer();
+  const app = await startApp();
+  try {
+    await pairApp(app, server);
+    const id = app.mainWindowId();
+    // Down past the bottom edge, then up and left past the corner, held by the character's middle.
+    for (const [what, to] of [["down past the bottom", [900, 1079]], ["up past the top-left corner", [0, 0]]]) {
+      const [left, top] = clientOrigin(id);
+      const [hx, hy, hw, hh] = await box(app, "#pet");
+      const start = [Math.round(left + hx + hw / 2), Math.round(top + hy + hh / 2)];
+      await gesture(what, start, [to[0] - start[0], to[1] - start[1]], () => clientOrigin(id)[0] !== left);
+      await waitFor(`${what}: the position saved`, async () => {
+        const saved = await app.page(`return JSON.parse(localStorage.getItem("reveri.desktop.position.v1") ?? "null")`);
+        const [l, t] = clientOrigin(id);
+        return saved && saved.x === l && saved.y === t;
+      });
+      const [l, t] = clientOrigin(id);
+      const [cx, cy, cw, ch] = (await box(app, "#pet")).map(Math.round);
+      assert.ok(l + cx >= 0 && t + cy >= 0 && l + cx + cw <= 1920 && t + cy + ch <= 1080,
+        `${what}: the character inside the screen (window at ${l},${t}, character ${cx},${cy} ${cw}x${ch})`);
+      assert.ok(to[1] === 0 ? t + cy === 0 : t + cy + ch === 1080, `${what}: against the edge it was dragged to`);
+    }
+  } finally {
+    await app.stop();
+    await server.stop();
+  }
+});
