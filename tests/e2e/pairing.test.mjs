@@ -1,5 +1,6 @@
 // Pairing the real application with the reference server, then the companion
-// menu's "Masquer", a second launch bringing it back, and Ctrl+Q.
+// menu's "Masquer" (with its one-time word on the way back), a second launch
+// bringing it back, and Ctrl+Q.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -90,11 +91,16 @@ test("pairing with a printed code, hiding from the menu, a second launch, Ctrl+Q
     const pairRequest = relay.seen.find((r) => r.path.includes("pair"));
     assert.ok(pairRequest, "the pairing went through the typed address");
 
-    // The companion menu's "Masquer", then a second launch.
-    await app.page(`document.getElementById("pet-hitbox").dispatchEvent(new MouseEvent("contextmenu",
+    // The companion menu's "Masquer": the first time the companion says how to bring it back
+    // before the window goes. Then a second launch.
+    const said = await app.page(`document.getElementById("pet-hitbox").dispatchEvent(new MouseEvent("contextmenu",
         { bubbles: true, cancelable: true, clientX: 200, clientY: 300 }));
       if (document.getElementById("context-menu").hidden) throw new Error("menu not shown");
-      document.querySelector('#context-menu [data-menu="hide"]').click(); return true;`);
+      document.querySelector('#context-menu [data-menu="hide"]').click();
+      const teaser = document.getElementById("pet-teaser");
+      return teaser.hidden ? null : teaser.textContent;`);
+    assert.equal(said, "Je me cache ! Pour me faire revenir : Ctrl+Maj+Espace, ou relance Reveri.");
+    assert.equal(app.mapState(), "IsViewable");
     await waitFor("the window hidden", () => app.mapState() === "IsUnMapped");
     const second = await runToEnd(releaseExe);
     assert.equal(second.code, 0, second.out);

@@ -102,7 +102,7 @@ export function wireUnpair(): void {
     }
     services.clearMessages();
     hidePanel("settings-panel");
-    showPairing();
+    showPairing({ unpaired: true });
     if (confirmed === false) {
       const error = requireElement("pairing-error");
       error.textContent =

@@ -6,6 +6,7 @@ import { application } from "./host";
 import { requireElement } from "./dom";
 import { compareVersions, isUnauthenticated } from "./errors";
 import { registry, services } from "./services";
+import { REVOKED_TEXT } from "./texts";
 import { platformWording } from "./wording";
 
 export const session = {
@@ -23,7 +24,18 @@ export function pairingShown(): boolean {
   return !requireElement("pairing").hidden;
 }
 
-export function showPairing(): void {
+/**
+ * Back to the pairing screen. From paired mode this is the server refusing the device token
+ * (the computer was removed from the account), unless the user unpaired it here: the screen
+ * then says why, and the old code is of no more use.
+ */
+export function showPairing(options: { unpaired?: boolean } = {}): void {
+  if (session.pairedMode && options?.unpaired !== true) {
+    requireElement<HTMLInputElement>("pairing-code").value = "";
+    const error = requireElement("pairing-error");
+    error.textContent = REVOKED_TEXT;
+    error.hidden = false;
+  }
   requireElement("speech").hidden = true;
   requireElement("pairing").hidden = false;
   session.pairedMode = false;

@@ -7,7 +7,7 @@ import { companion, setController } from "./companion";
 import { showCompanionName } from "./companion-name";
 import { requireElement } from "./dom";
 import { appWindow, globalShortcut, invoke, type ResizeDirection } from "./host";
-import { offerFirstRunHint } from "./hint";
+import { hideCompanion, offerFirstRunHint } from "./hint";
 import { closeMenu, wireMenu, type MenuAction } from "./menu";
 import { openPanel, wirePanelButtons } from "./panels";
 import { fillServerAddress, wirePairing, wireQuit, wireUnpair } from "./pairing";
@@ -20,11 +20,15 @@ import { presenceFeature } from "../presence";
 import { createPresence, type Presence } from "../presence/start";
 import { WindowSizer, type SizeInfo } from "../presence/window-size";
 import { showPlatformWording } from "./wording";
+import { hideHintText } from "./texts";
 
 export const SHORTCUT = "CommandOrControl+Shift+Space";
 const MINUTE = 60 * 1000;
 
 export const windowSizer = new WindowSizer();
+
+// Whether the shortcut brings the companion back, for the words said when it hides.
+let shortcutRegistered = false;
 
 async function registerShortcut(): Promise<void> {
   try {
@@ -35,6 +39,7 @@ async function registerShortcut(): Promise<void> {
       companion.notice();
       if (!pairingShown()) openChat();
     });
+    shortcutRegistered = true;
   } catch {
     // Without the shortcut the tray still brings the companion back.
   }
@@ -85,7 +90,7 @@ function actOnMenu(action: MenuAction): void {
       companion.rest();
       break;
     case "hide":
-      void appWindow.hide().catch(() => undefined);
+      hideCompanion(() => void appWindow.hide().catch(() => undefined), hideHintText(shortcutRegistered));
       break;
     case "settings":
       openChat();
@@ -147,7 +152,8 @@ export async function startPage(): Promise<void> {
   wireHoldToDrag(requireElement("pet-hitbox"), companion, { pairingShown, toggleChat, showPairing });
   registry.runStartup("character");
   // 13. Every other control.
-  wireMenu(actOnMenu);
+  // Behind the pairing card only the card is usable: no chat, no settings panel under it.
+  wireMenu(actOnMenu, (action) => !pairingShown() || action === "rest" || action === "hide");
   wirePanelButtons();
   requireElement("close-speech").addEventListener("click", closeChat);
   wireQuit();

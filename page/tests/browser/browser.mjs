@@ -125,8 +125,9 @@ export const defaultAnswers = {
 
 // The first-run hint marked as already offered: otherwise it shows 5 s after the start, and on a
 // busy machine a test that reaches its checks later finds the teaser (and its hit region) there.
-// The hint's own test clears the storage.
-const HINT_OFFERED = { "reveri.hint.menu.v1": "1" };
+// The same for the words said at the first « Masquer », which hold the window for a while.
+// The hints' own tests clear the storage.
+const HINT_OFFERED = { "reveri.hint.menu.v1": "1", "reveri.hint.hide.v1": "1" };
 
 // WebView2's shape of the same fake host: no injected object, only
 // `window.chrome.webview` with postMessage and message events carrying

@@ -323,3 +323,200 @@ test("first-run hint: offered once, even when the first start stayed on the pair
     await context.close();
   }
 });
+
+const menuEntries = (page) => page.evaluate(() =>
+  [...document.querySelectorAll("#context-menu [data-menu]")].filter((b) => !b.hidden).map((b) => b.dataset.menu));
+
+test("companion menu: behind the pairing card it offers only what works there", async () => {
+  const { page, context, errors } = await openPage(browser, {
+    answers: { set_api_url: null, pair: { companion: { name: "Didi" } }, api_request: {} },
+  });
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    await page.mouse.click(200, 450, { button: "right" });
+    assert.deepEqual(await menuEntries(page), ["rest", "hide"]);
+    // From the keyboard the first entry shown takes the focus.
+    await page.keyboard.press("Escape");
+    await page.focus("#pet-menu-button");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.menu), "rest");
+    await page.keyboard.press("Escape");
+    assert.equal(await shown(page, "speech"), false);
+
+    await page.fill("#pairing-code", "REVERI-AAAA-BBBB");
+    await page.click("#pairing-submit");
+    await page.waitForFunction(() => document.getElementById("pairing").hidden);
+    await page.mouse.click(200, 450, { button: "right" });
+    assert.deepEqual(await menuEntries(page), ["talk", "rest", "hide", "settings"]);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("companion menu: closed when the user goes elsewhere", async () => {
+  const { page, context, errors } = await openPage(browser, { answers: { is_paired: true, api_request: {} } });
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    const ways = [
+      ["another window takes the keyboard", () => page.evaluate(() => window.dispatchEvent(new Event("blur")))],
+      ["the host saw a press elsewhere on the screen", () => page.evaluate(() => window.__fakeHostEmit("press-elsewhere", {}))],
+      // Held on the character, the press becomes a window drag and never a click.
+      ["a press outside it, still held", () => page.mouse.move(230, 520).then(() => page.mouse.down())],
+      ["Escape", () => page.keyboard.press("Escape")],
+      ["a click outside it", () => page.mouse.click(20, 20)],
+    ];
+    const leftOpen = [];
+    for (const [way, act] of ways) {
+      await page.mouse.click(100, 150, { button: "right" });
+      assert.equal(await shown(page, "context-menu"), true, way);
+      await act();
+      if (await shown(page, "context-menu")) leftOpen.push(way);
+      await page.mouse.up();
+    }
+    assert.deepEqual(leftOpen, []);
+    // A press inside it keeps it open for the entry's click.
+    await page.mouse.click(100, 150, { button: "right" });
+    await page.mouse.move(120, 160);
+    await page.mouse.down();
+    assert.equal(await shown(page, "context-menu"), true);
+    await page.mouse.up();
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("a revoked device: the pairing screen says why, with the old code gone", async () => {
+  const revoked = "Cet ordinateur a été retiré du compte. Pour qu’on se retrouve, demande un nouveau code sur le tableau de bord des parents.";
+  const { page, context, errors } = await openPage(browser, {
+    answers: { set_api_url: null, pair: { companion: { name: "Didi" } }, api_request: {}, unpair: true },
+  });
+  const screen = () => page.evaluate(() => ({
+    pairing: !document.getElementById("pairing").hidden,
+    code: document.getElementById("pairing-code").value,
+    error: document.getElementById("pairing-error").hidden ? null : document.getElementById("pairing-error").textContent,
+  }));
+  const pair = async (code) => {
+    await page.fill("#pairing-code", code);
+    await page.click("#pairing-submit");
+    await page.waitForFunction(() => document.getElementById("pairing").hidden && !document.getElementById("speech").hidden);
+  };
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    await pair("REVERI-AAAA-BBBB");
+    // From now on the server refuses the device token.
+    await page.evaluate(() => {
+      const inner = window.__REVERI__.invoke;
+      window.__REVERI__.invoke = (name, args) => (name === "api_request" ? Promise.reject("UNAUTHENTICATED") : inner(name, args));
+      window.__readmit = () => (window.__REVERI__.invoke = inner);
+    });
+    await page.click("#open-conversations");
+    await page.waitForFunction(() => !document.getElementById("pairing").hidden);
+    assert.deepEqual(await screen(), { pairing: true, code: "", error: revoked });
+
+    // A click on the character only gives the field back its focus: a code being typed stays.
+    await page.fill("#pairing-code", "REVERI-CCCC");
+    await page.click("#pet-hitbox");
+    await page.waitForFunction(() => document.activeElement?.id === "pairing-code");
+    assert.deepEqual(await screen(), { pairing: true, code: "REVERI-CCCC", error: revoked });
+
+    // Unpaired here by the user: nothing to explain.
+    await page.evaluate(() => window.__readmit());
+    await pair("REVERI-CCCC-DDDD");
+    await page.click("#open-settings");
+    await page.click("#unpair");
+    await page.click("#unpair-yes");
+    await page.waitForFunction(() => !document.getElementById("pairing").hidden);
+    assert.deepEqual(await screen(), { pairing: true, code: "REVERI-CCCC-DDDD", error: null });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("pairing card: every control in view at every window size, with the longest message", async () => {
+  // The four sizes of the size menu; the compact one is also the smallest a window may be.
+  const sizes = [[400, 500], [460, 620], [640, 780], [860, 900]];
+  const messages = [
+    null,
+    "Appareil retiré ici, mais le serveur est injoignable : retirez-le aussi depuis « Mes appareils » sur le site pour libérer son emplacement.",
+    "Impossible de joindre Reveri. Vérifiez votre connexion internet (et l’adresse du serveur dans les paramètres), puis réessayez.",
+  ];
+  for (const [width, height] of sizes) {
+    const { page, context, errors } = await openPage(browser, { width, height });
+    try {
+      await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+      for (const message of messages) {
+        const clipped = await page.evaluate((text) => {
+          const error = document.getElementById("pairing-error");
+          error.hidden = text === null;
+          error.textContent = text ?? "";
+          document.querySelector(".pairing-server").open = text !== null;
+          const card = document.getElementById("pairing").getBoundingClientRect();
+          const inside = (r, box) => r.top >= box.top && r.bottom <= box.bottom && r.left >= box.left && r.right <= box.right;
+          const view = { top: 0, left: 0, bottom: innerHeight, right: innerWidth };
+          return [...document.querySelectorAll("#pairing input, #pairing button, #pairing summary, #pairing-error")]
+            .filter((e) => e.getClientRects().length > 0)
+            .filter((e) => !inside(e.getBoundingClientRect(), card) || !inside(e.getBoundingClientRect(), view))
+            .map((e) => e.id || e.tagName.toLowerCase());
+        }, message);
+        assert.deepEqual(clipped, [], `${width} × ${height}, ${message ? "with a message" : "no message"}`);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+test("« Masquer » the first time: the companion says how to come back, then hides", async () => {
+  const hint = "Je me cache ! Pour me faire revenir : Ctrl+Maj+Espace, ou relance Reveri.";
+  const teaser = (page) => page.evaluate(() => {
+    const t = document.getElementById("pet-teaser");
+    return t.hidden ? null : t.textContent;
+  });
+  const hides = async (page) => (await callsOf(page, "window.hide")).length;
+  const hideFromMenu = async (page) => {
+    await page.mouse.click(200, 450, { button: "right" });
+    await page.click('#context-menu [data-menu="hide"]');
+  };
+  // On the pairing screen of the compact window, where the card covers the bubble's place.
+  const { page, context, errors } = await openPage(browser, {
+    width: 400, height: 500, answers: { "window.hide": null },
+  });
+  try {
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    await page.evaluate(() => localStorage.removeItem("reveri.hint.hide.v1"));
+    await page.clock.install();
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "shortcut.register"));
+    await hideFromMenu(page);
+    assert.equal(await teaser(page), hint);
+    assert.equal(await page.evaluate(() => localStorage.getItem("reveri.hint.hide.v1")), "1");
+    const onTop = await page.evaluate(() => {
+      const r = document.getElementById("pet-teaser").getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest("#pet-teaser") !== null;
+    });
+    assert.ok(onTop, "the bubble shows above the pairing card");
+    await page.clock.fastForward(5000);
+    assert.equal(await hides(page), 0, "time to read it first");
+    await page.clock.fastForward(1500);
+    await page.waitForFunction(() => window.__fakeHostCalls.some((c) => c.name === "window.hide"));
+    assert.equal(await teaser(page), null);
+
+    // Said once: the next time it hides at once, and so after a restart.
+    for (const restart of [false, true]) {
+      if (restart) await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.started === "true");
+      const before = await hides(page);
+      await hideFromMenu(page);
+      await page.waitForFunction((n) => window.__fakeHostCalls.filter((c) => c.name === "window.hide").length > n, before);
+      assert.equal(await teaser(page), null);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
