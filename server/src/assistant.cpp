@@ -1,5 +1,6 @@
 #include "assistant.hpp"
 
+#include "assistant_catalogue.hpp"
 #include "crisis.hpp"
 #include "timer_request.hpp"
 
@@ -197,7 +198,7 @@ std::optional<json> timer_action(std::string_view raw, const Tokens& t, std::opt
     auto request = read_timer_request(raw, t);
     if (!request) return std::nullopt;
     if (request->minutes < 1 || request->minutes > 180) {
-        refusal = "Je peux lancer un minuteur d’une minute à trois heures, pas plus.";
+        refusal = std::string(catalogue::kTimerRefusal[0]);
         return std::nullopt;
     }
     json a = {{"type", "timer"},
@@ -313,9 +314,14 @@ std::optional<json> search_action(const Tokens& t) {
         if (!q.empty()) return search_json(q);
     }
     // Knowledge questions: the built-in companion offers a search instead of guessing.
+    // Questions about itself or about the game going on (« c’est quoi ton nom ? »,
+    // « c’est quoi la réponse ? ») are talk, not searches.
     for (auto phrase : {std::initializer_list<const char*>{"c", "est", "quoi"}, {"qu", "est", "ce", "que", "c", "est"},
                         {"qui", "est"}, {"qui", "etait"}, {"que", "veut", "dire"}, {"definition", "de"}}) {
         if (has_phrase(t, phrase, &at) && at <= 2) {
+            std::size_t next = at + phrase.size();
+            if (next < t.size() && is_one_of(t[next].norm, {"ton", "ta", "tes", "toi", "tu"})) return std::nullopt;
+            if (find_word(t, {"reponse", "solution"}, next)) return std::nullopt;
             std::string q = query_after(t, at + phrase.size());
             if (!q.empty()) return search_json(q);
         }
@@ -403,27 +409,38 @@ Understanding understand(std::string_view raw) {
 
 // ---- replies ----------------------------------------------------------------
 
-std::string describe_actions(const std::vector<json>& actions) {
+namespace {
+
+// Each action in one of two wordings; the first is what describe_actions says.
+std::string describe(const std::vector<json>& actions, int wording) {
     std::string out;
     for (const auto& a : actions) {
         std::string type = a.value("type", "");
         std::string s;
         if (type == "timer") {
-            s = "D’accord ! Clique sur le bouton pour lancer un minuteur de " + std::to_string(a.value("minutes", 0)) + " min";
-            if (a.contains("reason")) s += " (" + a["reason"].get<std::string>() + ")";
-            s += ", je te préviendrai.";
+            std::string minutes = std::to_string(a.value("minutes", 0));
+            std::string reason = a.contains("reason") ? " (" + a["reason"].get<std::string>() + ")" : "";
+            s = wording == 0 ? "D’accord ! Clique sur le bouton pour lancer un minuteur de " + minutes + " min" + reason +
+                                   ", je te préviendrai."
+                             : "C’est prêt : le bouton lance un minuteur de " + minutes + " min" + reason +
+                                   ", et je te préviens à la fin.";
         } else if (type == "folder") {
-            s = "Voilà : le bouton ci-dessous ouvre le dossier.";
+            s = wording == 0 ? "Voilà : le bouton ci-dessous ouvre le dossier." : "Le dossier est à un clic : utilise le bouton.";
         } else if (type == "files") {
-            s = "Je peux chercher « " + a.value("query", "") + " » dans tes dossiers : clique sur le bouton.";
+            std::string q = a.value("query", "");
+            s = wording == 0 ? "Je peux chercher « " + q + " » dans tes dossiers : clique sur le bouton."
+                             : "Clique sur le bouton et je cherche « " + q + " » dans tes dossiers.";
         } else if (type == "search") {
-            s = "Je ne sais pas tout, mais on peut chercher ensemble : clique pour lancer la recherche.";
+            s = wording == 0 ? "Je ne sais pas tout, mais on peut chercher ensemble : clique pour lancer la recherche."
+                             : "Le bouton lance la recherche : on va voir ce qu’on trouve !";
         } else if (type == "site") {
-            s = "Le bouton ci-dessous ouvre le site.";
+            s = wording == 0 ? "Le bouton ci-dessous ouvre le site." : "Un clic sur le bouton, et le site s’ouvre.";
         } else if (type == "mail") {
-            s = "J’ai préparé un brouillon : clique pour l’ouvrir dans ta messagerie.";
+            s = wording == 0 ? "J’ai préparé un brouillon : clique pour l’ouvrir dans ta messagerie."
+                             : "Ton brouillon est prêt : le bouton l’ouvre dans ta messagerie.";
         } else if (type == "music") {
-            s = "Bonne idée, un peu de musique ! Clique pour l’écouter 🎵";
+            s = wording == 0 ? "Bonne idée, un peu de musique ! Clique pour l’écouter 🎵"
+                             : "C’est parti pour la musique ! Le bouton la lance 🎵";
         }
         if (s.empty()) continue;
         if (!out.empty()) out += ' ';
@@ -432,9 +449,27 @@ std::string describe_actions(const std::vector<json>& actions) {
     return out;
 }
 
+}  // namespace
+
+std::string describe_actions(const std::vector<json>& actions) { return describe(actions, 0); }
+
 namespace {
 
-std::size_t variant(std::string_view text, std::size_t n) { return std::hash<std::string_view>{}(text) % n; }
+namespace cat = catalogue;
+using cat::Text;
+
+std::string fill(Text text, std::string_view key, std::string_view value) {
+    std::string s(text);
+    if (auto at = s.find(key); at != std::string::npos) s.replace(at, key.size(), value);
+    return s;
+}
+
+template <std::size_t N>
+std::vector<std::string> texts(const std::array<Text, N>& list, std::string_view key = {}, std::string_view value = {}) {
+    std::vector<std::string> out;
+    for (Text t : list) out.push_back(key.empty() ? std::string(t) : fill(t, key, value));
+    return out;
+}
 
 std::string capitalize(std::string s) {
     if (!s.empty() && std::islower(static_cast<unsigned char>(s[0])))
@@ -442,34 +477,388 @@ std::string capitalize(std::string s) {
     return s;
 }
 
-std::string cause_sentence(const Emotion& e) {
+std::string join(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (p.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += p;
+    }
+    return out;
+}
+
+// The sentences of a text, each cut after . ! ? or … followed by a space or the end
+// (an emoji standing alone is no sentence).
+std::vector<std::string> sentences(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    auto cut = [&](std::size_t end) {
+        std::string s = trim(text.substr(from, end - from));
+        if (s.size() > 3 && std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            out.push_back(std::move(s));
+        from = end;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = std::string_view(".!?").find(text[i]) != std::string_view::npos ? i + 1
+                          : text.compare(i, 3, "\xE2\x80\xA6") == 0                      ? i + 3
+                                                                                          : 0;
+        if (end && (end == text.size() || text[end] == ' ')) cut(end);
+    }
+    cut(text.size());
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+template <class List>
+bool contains_any(std::string_view text, const List& parts) {
+    for (std::string_view p : parts)
+        if (contains(text, p)) return true;
+    return false;
+}
+
+// What a reply knows of the conversation so far.
+struct Talk {
+    const ReplyRequest& r;
+    Tokens t;
+    std::vector<std::string_view> said;  // the companion's earlier replies, newest first
+    std::size_t seed = 0;                 // moves with the message and the conversation
+    bool gentle = false;                  // the user is still in a difficult moment
+
+    std::string_view previous() const { return said.empty() ? std::string_view{} : said.front(); }
+
+    // Would this text say a sentence of the previous reply again?
+    bool repeats(std::string_view text) const {
+        for (const auto& s : sentences(text))
+            if (contains(previous(), s)) return true;
+        return false;
+    }
+
+    // One of the wordings, varied by the seed, that the previous reply did not use.
+    std::string pick(const std::vector<std::string>& options) const { return pick_from(options, seed); }
+    // The same, trying the wordings in their order: the first is the usual one.
+    std::string first_fresh(const std::vector<std::string>& options) const { return pick_from(options, 0); }
+
+    // An item that no earlier reply of the conversation holds, else one the previous reply does not.
+    template <class List, class TextOf>
+    std::size_t unused(const List& list, TextOf text_of) const {
+        const std::size_t n = list.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t k = (seed + i) % n;
+            bool told = false;
+            for (std::string_view s : said) told = told || contains(s, text_of(list[k]));
+            if (!told) return k;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (!contains(previous(), text_of(list[(seed + i) % n]))) return (seed + i) % n;
+        return seed % n;
+    }
+
+private:
+    std::string pick_from(const std::vector<std::string>& options, std::size_t start) const {
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const std::string& o = options[(start + i) % options.size()];
+            if (!repeats(o)) return o;
+        }
+        return options[start % options.size()];
+    }
+};
+
+// ---- feelings ----
+
+std::string cause_sentences(const Talk& k) {
+    const Emotion& e = k.r.emotion;
     if (e.cause.empty()) return {};
-    std::string s = " " + capitalize(e.cause) + ", ce n’est vraiment pas facile.";
-    if (e.cause == "du harcèlement")
-        s += " Parles-en à un adulte de confiance ; le 3018 peut aussi t’aider, c’est gratuit.";
+    std::string s = k.pick(texts(cat::kCause, "{cause}", capitalize(e.cause)));
+    if (e.cause == "du harcèlement") s += ' ' + k.pick(texts(cat::kHarassmentHelp));
     return s;
 }
 
-std::optional<std::string> emotional_reply(const Emotion& e) {
-    bool negative = is_one_of(e.emotion, {"sadness", "anxiety", "fear", "anger"});
-    if (negative && e.dialogue_stage == "listen") return "Je t’écoute. Prends ton temps, je suis là." + cause_sentence(e);
-    if (e.support_level == "distress")
-        return "Je suis là pour toi, et je suis content que tu m’en parles." + cause_sentence(e) +
-               " Ce que tu ressens compte. Est-ce qu’il y a quelqu’un près de toi à qui tu peux en parler aussi ?";
-    std::string soft = e.intensity == "strong" ? "Oh… " : "";
-    if (e.emotion == "sadness")
-        return soft + "Je suis désolé que tu te sentes triste." + cause_sentence(e) + " Tu veux me raconter ce qui s’est passé ?";
-    if (e.emotion == "anxiety")
-        return soft + "Je sens que tu es stressé·e. On respire un grand coup ensemble ? Inspire… et souffle doucement." +
-               cause_sentence(e) + " Qu’est-ce qui t’inquiète le plus ?";
-    if (e.emotion == "fear")
-        return soft + "Ça a l’air de te faire peur, et c’est normal d’avoir peur parfois. Je suis là." + cause_sentence(e) +
-               " Qu’est-ce qui t’effraie ?";
-    if (e.emotion == "anger")
-        return "Je comprends que tu sois en colère." + cause_sentence(e) + " Tu veux m’expliquer ce qui s’est passé ?";
-    if (e.emotion == "joy") return "Trop bien ! Ça me fait plaisir de te voir content·e 😊 Raconte-moi tout !";
-    if (e.emotion == "surprise") return "Oh ! Quelle surprise ! Qu’est-ce qui s’est passé ?";
+std::string feeling_reply(const Talk& k, const cat::Feeling& f, std::string_view soft = {}) {
+    return std::string(soft) + join({k.pick(texts(f.opening)), cause_sentences(k), k.pick(texts(f.question))});
+}
+
+std::optional<std::string> emotional_reply(const Talk& k) {
+    const Emotion& e = k.r.emotion;
+    if (e.support_level == "distress") return feeling_reply(k, cat::kDistress);
+    std::string_view soft = e.intensity == "strong" ? "Oh… " : "";
+    if (e.emotion == "sadness") return feeling_reply(k, cat::kSadness, soft);
+    if (e.emotion == "anxiety") return feeling_reply(k, cat::kAnxiety, soft);
+    if (e.emotion == "fear") return feeling_reply(k, cat::kFear, soft);
+    if (e.emotion == "anger") return feeling_reply(k, cat::kAnger);
+    if (e.emotion == "joy") return k.pick(texts(cat::kJoy));
+    if (e.emotion == "surprise") return k.pick(texts(cat::kSurprise));
     return std::nullopt;
+}
+
+// Whether the listening reply was given since the user last told of a difficult moment.
+bool listened(const Talk& k) {
+    for (std::string_view s : k.said) {
+        if (contains(s, cat::kListening)) return true;
+        for (const auto* f : {&cat::kDistress, &cat::kSadness, &cat::kAnxiety, &cat::kFear, &cat::kAnger})
+            if (contains_any(s, f->opening)) return false;
+    }
+    return false;
+}
+
+// ---- what the message asks ----
+
+bool has_word(const Tokens& t, std::initializer_list<const char*> set) { return find_word(t, set).has_value(); }
+bool starts_with(const Tokens& t, std::initializer_list<const char*> set) { return !t.empty() && is_one_of(t[0].norm, set); }
+
+const std::initializer_list<const char*> kGreetingWords = {"bonjour", "salut", "coucou", "hello", "bonsoir", "hey",
+                                                           "yo",      "slt",   "cc",     "bjr",   "re"};
+
+// Asked for rather than talked about: a short message, or a verb of asking.
+bool asked(const Tokens& t) {
+    return t.size() <= 3 || has_word(t, {"raconte", "racontes", "raconter", "lis", "lire", "connais", "connait", "veux",
+                                         "voudrais", "aimerais", "dis", "autre", "encore", "as", "aurais", "pose",
+                                         "poses", "poser", "donne", "fais", "fait", "propose", "proposes"});
+}
+
+bool asks_help(const Tokens& t) {
+    return has_phrase(t, {"que", "sais", "tu", "faire"}) || has_phrase(t, {"tu", "sais", "faire"}) ||
+           has_phrase(t, {"tu", "peux", "faire", "quoi"}) || has_phrase(t, {"aide", "moi"}) ||
+           (t.size() == 1 && t[0].norm == "aide");
+}
+
+bool asks_memories(const Tokens& t) {
+    if (has_word(t, {"souviens", "souvient", "rappelles", "rappelle", "rapelles", "rapelle"}) && has_word(t, {"tu", "te", "t"}))
+        return true;
+    if (has_word(t, {"sais", "sait", "connais", "retenu", "retiens", "memorise"}) &&
+        (has_phrase(t, {"sur", "moi"}) || has_phrase(t, {"de", "moi"})))
+        return true;
+    return has_phrase(t, {"ta", "memoire"});
+}
+
+// « tu t’appelles comment », « comment t’appelles-tu », « ton nom », « qui es-tu », in any order.
+bool asks_name(const Tokens& t) {
+    static const std::initializer_list<const char*> call = {"appelles", "appelle", "appel", "appels", "apelles",
+                                                            "apelle",   "apel",    "appeles", "appele"};
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        bool you = is_one_of(t[i - 1].norm, {"t", "tu", "te"}) && !(i >= 2 && t[i - 2].norm == "je");
+        if (you && is_one_of(t[i].norm, call)) return true;
+    }
+    return has_word(t, {"tappelles", "tappelle", "tapelles", "tapelle", "tapel", "tappel"}) ||
+           has_phrase(t, {"ton", "nom"}) || has_phrase(t, {"ton", "prenom"}) || has_phrase(t, {"ton", "petit", "nom"}) ||
+           has_phrase(t, {"qui", "es", "tu"}) || has_phrase(t, {"t", "es", "qui"}) || has_phrase(t, {"tu", "es", "qui"}) ||
+           has_phrase(t, {"c", "est", "qui", "toi"});
+}
+
+const std::initializer_list<const char*> kJokeWords = {"blague", "blagues", "blage", "blagu", "blaque", "blagounette",
+                                                       "plaisanterie"};
+const std::initializer_list<const char*> kRiddleWords = {"devinette", "devinettes", "devinete", "devinetes", "devinnette",
+                                                         "enigme",    "enigmes",    "charade",  "charades"};
+const std::initializer_list<const char*> kStoryWords = {"histoire", "histoires", "histoir", "istoire", "conte", "contes"};
+
+// « j’ai une blague pour toi »: the user has one to tell.
+bool user_tells(const Tokens& t) {
+    bool about = has_word(t, kJokeWords) || has_word(t, kRiddleWords) || has_word(t, kStoryWords);
+    return about && (has_phrase(t, {"j", "ai", "une"}) || has_phrase(t, {"je", "connais"}) ||
+                     has_phrase(t, {"te", "raconter"}) || has_phrase(t, {"te", "raconte"}) ||
+                     has_phrase(t, {"pour", "toi"}) || has_phrase(t, {"je", "vais"}));
+}
+
+bool asks_joke(const Tokens& t) {
+    return (has_word(t, kJokeWords) && asked(t)) || has_phrase(t, {"histoire", "drole"}) ||
+           has_phrase(t, {"histoires", "droles"}) || has_phrase(t, {"fais", "moi", "rire"}) ||
+           has_phrase(t, {"fait", "moi", "rire"}) || has_phrase(t, {"faire", "rire"});
+}
+bool asks_riddle(const Tokens& t) { return has_word(t, kRiddleWords) && asked(t); }
+bool asks_story(const Tokens& t) { return has_word(t, kStoryWords) && asked(t); }
+
+bool asks_again(const Tokens& t) { return t.size() <= 6 && has_word(t, {"encore", "autre", "autres"}); }
+bool agrees(const Tokens& t) {
+    return t.size() <= 4 &&
+           (starts_with(t, {"oui", "ouais", "ouii", "ok", "okay", "daccord", "volontiers", "carrement"}) ||
+            has_phrase(t, {"d", "accord"}) || has_phrase(t, {"vas", "y"}) || has_phrase(t, {"je", "veux", "bien"}));
+}
+
+// About what the companion likes: « tu aimes… », « ton jeu préféré ».
+bool asks_likes(const Tokens& t) {
+    static const std::initializer_list<const char*> like = {"aimes", "aime", "adores", "adore", "kiffes", "kiffe", "preferes"};
+    for (std::size_t i = 1; i < t.size(); ++i)
+        if (is_one_of(t[i - 1].norm, {"tu", "t"}) && is_one_of(t[i].norm, like)) return true;
+    return has_word(t, {"ton", "ta", "tes"}) &&
+           has_word(t, {"prefere", "preferee", "preferes", "preferees", "prefer", "favori", "favorite", "favoris"});
+}
+bool loves(const Tokens& t) {
+    return has_phrase(t, {"tu", "m", "aimes"}) || has_phrase(t, {"tu", "m", "aime"}) || has_phrase(t, {"je", "t", "aime"}) ||
+           has_phrase(t, {"je", "t", "adore"});
+}
+bool asks_age(const Tokens& t) {
+    return (has_phrase(t, {"quel", "age"}) || has_phrase(t, {"ton", "age"})) && has_word(t, {"tu", "as", "ton", "t"});
+}
+bool asks_home(const Tokens& t) {
+    return has_phrase(t, {"tu", "habites"}) || has_phrase(t, {"ou", "habites"}) || has_phrase(t, {"tu", "vis", "ou"}) ||
+           has_phrase(t, {"ou", "tu", "vis"}) || has_phrase(t, {"ta", "maison"});
+}
+bool asks_hungry(const Tokens& t) {
+    return has_word(t, {"faim"}) && (has_phrase(t, {"tu", "as"}) || has_phrase(t, {"t", "as"}) || has_phrase(t, {"as", "tu"}));
+}
+bool wants_play(const Tokens& t) {
+    if (has_word(t, {"ennuie", "ennuies", "ennui", "ennuis", "ennuyer"})) return true;
+    if (has_word(t, {"jouer", "joue", "jouons", "joues", "jouez", "jeu", "jeux"}) &&
+        (has_word(t, {"on", "veux", "voudrais", "envie", "propose", "proposes", "quoi", "peut", "peux", "viens"}) ||
+         has_phrase(t, {"avec", "moi"})))
+        return true;
+    return has_phrase(t, {"on", "fait", "quoi"}) || has_phrase(t, {"qu", "on", "fait"}) ||
+           has_phrase(t, {"quoi", "faire"}) || has_word(t, {"balle", "ballon", "etoiles"});
+}
+bool laughs(const Tokens& t) {
+    for (const auto& w : t)
+        if (is_one_of(w.norm, {"mdr", "ptdr", "lol", "xd", "mort", "rire"}) || w.norm.rfind("haha", 0) == 0 ||
+            w.norm.rfind("hihi", 0) == 0 || w.norm.rfind("hehe", 0) == 0)
+            return true;
+    return false;
+}
+bool gives_up(const Tokens& t) {
+    return has_phrase(t, {"langue", "au", "chat"}) || has_phrase(t, {"sais", "pas"}) || has_phrase(t, {"sait", "pas"}) ||
+           has_phrase(t, {"je", "ne", "sais"}) || has_phrase(t, {"aucune", "idee"}) || has_phrase(t, {"trouve", "pas"}) ||
+           has_phrase(t, {"dis", "moi"}) || has_word(t, {"jsp", "abandonne", "reponse", "solution", "indice"});
+}
+
+// ---- what the companion has just said ----
+
+enum class Said { other, joke, joke_offer, riddle, riddle_over, story, play };
+
+std::string riddle_outcome(Text wording, const cat::Riddle& r) { return fill(wording, "{answer}", r.answer); }
+
+std::optional<std::size_t> riddle_asked(std::string_view reply) {
+    for (std::size_t i = 0; i < cat::kRiddles.size(); ++i)
+        if (contains(reply, cat::kRiddles[i].question)) return i;
+    return std::nullopt;
+}
+
+Said what_was_said(std::string_view previous) {
+    if (previous.empty()) return Said::other;
+    if (contains_any(previous, cat::kJokes)) return Said::joke;
+    if (contains_any(previous, cat::kLaughed)) return Said::joke_offer;
+    if (riddle_asked(previous)) return Said::riddle;
+    if (contains_any(previous, cat::kRiddleFound)) return Said::riddle_over;
+    for (const auto& r : cat::kRiddles)
+        for (const auto* list : {&cat::kRiddleGivenUp, &cat::kRiddleMissed})
+            for (Text w : *list)
+                if (contains(previous, riddle_outcome(w, r))) return Said::riddle_over;
+    if (contains_any(previous, cat::kStories)) return Said::story;
+    if (contains_any(previous, cat::kPlay) || contains_any(previous, cat::kGentlePlay)) return Said::play;
+    return Said::other;
+}
+
+bool is_one_of_said(Said s, std::initializer_list<Said> set) { return std::find(set.begin(), set.end(), s) != set.end(); }
+
+// ---- replies of each kind ----
+
+std::string joke(const Talk& k) {
+    std::size_t i = k.unused(cat::kJokes, [](Text j) { return j; });
+    return k.pick(k.gentle ? texts(cat::kGentleJokeLeads) : texts(cat::kJokeLeads)) + ' ' + std::string(cat::kJokes[i]);
+}
+
+std::string riddle(const Talk& k) {
+    std::size_t i = k.unused(cat::kRiddles, [](const cat::Riddle& r) { return r.question; });
+    return join({k.pick(texts(cat::kRiddleLeads)), std::string(cat::kRiddles[i].question), k.pick(texts(cat::kRiddleEnds))});
+}
+
+std::string story(const Talk& k) {
+    std::size_t i = k.unused(cat::kStories, [](Text s) { return s; });
+    return join({k.pick(k.gentle ? texts(cat::kGentleStoryLeads) : texts(cat::kStoryLeads)), std::string(cat::kStories[i]),
+                 k.pick(texts(cat::kStoryEnds))});
+}
+
+std::string play(const Talk& k) { return k.pick(k.gentle ? texts(cat::kGentlePlay) : texts(cat::kPlay)); }
+
+// The answer to a riddle just asked: found, given up, or another guess.
+std::string riddle_answer(const Talk& k, const cat::Riddle& r) {
+    for (Text word : r.accepted)
+        if (!word.empty() && std::any_of(k.t.begin(), k.t.end(), [&](const Token& w) { return w.norm == word; }))
+            return k.pick(texts(cat::kRiddleFound));
+    return k.pick(texts(gives_up(k.t) ? cat::kRiddleGivenUp : cat::kRiddleMissed, "{answer}", r.answer));
+}
+
+// Up to three memories, the next ones when the previous reply listed these.
+std::string memories_reply(const Talk& k, Reply& reply) {
+    const auto& memories = k.r.memories;
+    if (memories.empty()) return k.pick(texts(cat::kNoMemories));
+    auto list_from = [&](std::size_t from) {
+        std::string list;
+        for (std::size_t i = from; i < memories.size() && i < from + 3; ++i) list += (i > from ? ", « " : "« ") + memories[i] + " »";
+        return list;
+    };
+    std::size_t from = 0;
+    while (from + 3 < memories.size() && contains(k.previous(), list_from(from))) from += 3;
+    for (std::size_t i = from; i < memories.size() && i < from + 3; ++i) reply.used_memories.push_back(i);
+    return k.pick(texts(cat::kMemories, "{list}", list_from(from)));
+}
+
+std::string likes(const Talk& k) {
+    const Tokens& t = k.t;
+    if (has_word(t, {"manger", "mange", "manges", "nourriture", "plat", "plats", "repas", "gateau", "gateaux", "dessert",
+                     "desserts", "bouffe", "gouter", "bonbon", "bonbons", "aliment", "cuisine"}))
+        return k.pick(texts(cat::kLikesFood));
+    if (has_word(t, {"jeu", "jeux", "jouer", "joues", "jouet", "jouets"})) return k.pick(texts(cat::kLikesGames));
+    if (has_word(t, {"couleur", "couleurs"})) return k.pick(texts(cat::kLikesColour));
+    if (has_word(t, {"animal", "animaux", "chat", "chats", "chien", "chiens", "betes", "bete"}))
+        return k.pick(texts(cat::kLikesAnimals));
+    if (has_word(t, {"musique", "musiques", "chanson", "chansons", "chanter", "danser"})) return k.pick(texts(cat::kLikesMusic));
+    return k.pick(texts(cat::kLikes));
+}
+
+// « Bonjour ! » before an answer to a message that starts with a greeting.
+std::string hello(const Talk& k) {
+    if (k.gentle || !starts_with(k.t, kGreetingWords)) return {};
+    int h = k.r.local_hour;
+    return k.pick(texts(h >= 5 && h < 12 ? cat::kHelloMorning : h >= 5 && h < 18 ? cat::kHelloDay : cat::kHelloEvening));
+}
+
+// Requests about the companion and its games; nothing when the message asks none.
+std::optional<std::string> answer_request(const Talk& k, Reply& reply) {
+    const Tokens& t = k.t;
+    if (asks_help(t)) return k.pick(texts(cat::kHelp));
+    if (asks_memories(t)) return memories_reply(k, reply);
+    if (asks_name(t)) return join({hello(k), k.pick(texts(cat::kName, "{name}", k.r.companion_name))});
+    if (user_tells(t)) return k.pick(texts(cat::kUserTells));
+    if (asks_joke(t)) return joke(k);
+    if (asks_riddle(t)) return riddle(k);
+    if (asks_story(t)) return story(k);
+    Said before = what_was_said(k.previous());
+    if (asks_again(t) || (agrees(t) && is_one_of_said(before, {Said::joke_offer, Said::riddle_over, Said::story}))) {
+        if (before == Said::joke || before == Said::joke_offer) return joke(k);
+        if (before == Said::riddle || before == Said::riddle_over) return riddle(k);
+        if (before == Said::story) return story(k);
+        if (before == Said::play) return play(k);
+    }
+    if (loves(t)) return k.pick(texts(cat::kLovesYou));
+    if (asks_likes(t)) return likes(k);
+    if (asks_age(t)) return k.pick(texts(cat::kAge));
+    if (asks_home(t)) return k.pick(texts(cat::kHome));
+    if (asks_hungry(t)) return k.pick(texts(cat::kHungry));
+    if (wants_play(t)) return play(k);
+    if (before == Said::joke && laughs(t)) return k.pick(texts(cat::kLaughed));
+    if (before == Said::riddle) return riddle_answer(k, cat::kRiddles[*riddle_asked(k.previous())]);
+    return std::nullopt;
+}
+
+// Greetings, thanks and the rest of ordinary talk.
+std::string small_talk(const Talk& k) {
+    const Tokens& t = k.t;
+    const bool g = k.gentle;
+    if (starts_with(t, {"merci", "mercii", "thanks"})) return k.pick(g ? texts(cat::kGentleThanks) : texts(cat::kThanks));
+    if (starts_with(t, {"bonne"}) && t.size() >= 2 && t[1].norm == "nuit")
+        return k.pick(g ? texts(cat::kGentleGoodNight) : texts(cat::kGoodNight));
+    if (starts_with(t, {"au", "bye", "ciao", "salut", "a"}) &&
+        (has_phrase(t, {"au", "revoir"}) || has_phrase(t, {"a", "plus"}) || has_phrase(t, {"a", "bientot"}) ||
+         starts_with(t, {"bye", "ciao"})))
+        return k.pick(g ? texts(cat::kGentleBye) : texts(cat::kBye));
+    if (starts_with(t, kGreetingWords)) {
+        if (g) return k.pick(texts(cat::kGentleGreeting));
+        int h = k.r.local_hour;
+        return k.pick(texts(h >= 5 && h < 12 ? cat::kMorning : h >= 5 && h < 18 ? cat::kAfternoon : cat::kEvening));
+    }
+    if (has_phrase(t, {"et", "toi"}) || has_phrase(t, {"comment", "vas", "tu"}) || has_phrase(t, {"ca", "va"}) ||
+        has_phrase(t, {"tu", "vas", "bien"}))
+        return k.pick(g ? texts(cat::kGentleHowAreYou) : texts(cat::kHowAreYou));
+    if (!k.r.text.empty() && k.r.text.back() == '?') return k.pick(g ? texts(cat::kGentleQuestion) : texts(cat::kQuestion));
+    return k.pick(g ? texts(cat::kGentleFallback) : texts(cat::kFallback));
 }
 
 const std::initializer_list<const char*> kCommon = {"alors", "aussi", "avais", "avait", "avoir", "cette", "comme",
@@ -493,89 +882,47 @@ std::optional<std::size_t> related_memory(const Tokens& message, const std::vect
 ReplyOutcome RuleAssistant::reply(const ReplyRequest& r, const Understanding& u) {
     ReplyOutcome out;
     out.ok = true;
-    std::string& text = out.reply.content;
-    Tokens t = tokenize(r.text);
+    Talk k{r, tokenize(r.text), {}, 0, false};
+    for (auto it = r.history.rbegin(); it != r.history.rend(); ++it)
+        if (it->first == "assistant") k.said.push_back(it->second);
+    k.seed = std::hash<std::string_view>{}(r.text) + r.history.size() / 2;
 
+    // Danger comes before everything; each wording names the same help.
     if (r.safety_notice) {
-        text = "Je suis vraiment inquiet pour toi, et je suis content que tu me le dises. Tu comptes, et tu n’as pas à "
-               "traverser ça seul·e. Appelle tout de suite le 3114 ou le 112, ou va parler maintenant à un adulte ou "
-               "une personne de confiance près de toi. Je reste là avec toi.";
+        out.reply.content = k.first_fresh(texts(cat::kCrisis));
         return out;
     }
 
     std::vector<std::string> parts;
-    if (u.memory_candidate)
-        parts.push_back("C’est noté : je te propose de retenir « " + *u.memory_candidate +
-                        " ». Confirme-le dans ma mémoire et je m’en souviendrai.");
-    if (u.refusal) parts.push_back(*u.refusal);
-    if (!u.actions.empty()) parts.push_back(describe_actions(u.actions));
-    if (parts.empty()) {
-        if (auto e = emotional_reply(r.emotion)) parts.push_back(*e);
+    if (u.memory_candidate) parts.push_back(k.pick(texts(cat::kCandidate, "{memory}", *u.memory_candidate)));
+    if (u.refusal)
+        parts.push_back(*u.refusal == cat::kTimerRefusal[0] ? k.first_fresh(texts(cat::kTimerRefusal)) : *u.refusal);
+    if (!u.actions.empty()) {
+        std::string said = describe(u.actions, 0);
+        parts.push_back(k.repeats(said) ? describe(u.actions, 1) : said);
     }
     if (parts.empty()) {
-        std::string n = normalize_text(r.text);
-        auto starts = [&](std::initializer_list<const char*> words) {
-            return !t.empty() && is_one_of(t[0].norm, words);
-        };
-        if (has_phrase(t, {"que", "sais", "tu", "faire"}) || has_phrase(t, {"aide", "moi"}) || n == "aide") {
-            parts.push_back("Je peux discuter avec toi, lancer un minuteur (« mets un minuteur de 10 minutes »), ouvrir "
-                            "tes dossiers (« ouvre mes téléchargements »), retrouver un fichier, chercher sur internet, "
-                            "préparer un mail, mettre de la musique et retenir ce que tu me dis (« retiens que… »).");
-        } else if (has_phrase(t, {"tu", "te", "souviens"}) || has_phrase(t, {"sais", "sur", "moi"}) ||
-                   has_phrase(t, {"ta", "memoire"})) {
-            if (r.memories.empty()) {
-                parts.push_back("Je n’ai encore rien retenu sur toi. Dis-moi « retiens que… » et je te proposerai de le garder !");
-            } else {
-                std::string list;
-                for (std::size_t i = 0; i < r.memories.size() && i < 3; ++i) {
-                    list += (i ? ", « " : "« ") + r.memories[i] + " »";
-                    out.reply.used_memories.push_back(i);
-                }
-                parts.push_back("Je me souviens que : " + list + ".");
-            }
-        } else if (has_phrase(t, {"comment", "tu", "t", "appelles"}) || has_phrase(t, {"qui", "es", "tu"}) ||
-                   has_phrase(t, {"ton", "nom"})) {
-            parts.push_back("Je m’appelle " + r.companion_name +
-                            " ! Je suis ton compagnon : on peut discuter, jouer, et je peux t’aider pour de petites choses.");
-        } else if (starts({"merci", "mercii", "thanks"})) {
-            parts.push_back("Avec plaisir ! 😊");
-        } else if (starts({"bonne"}) && t.size() >= 2 && t[1].norm == "nuit") {
-            parts.push_back("Bonne nuit ! Fais de beaux rêves 🌙");
-        } else if (starts({"au", "bye", "ciao", "salut"}) && (has_phrase(t, {"au", "revoir"}) || has_phrase(t, {"a", "plus"}) ||
-                                                            starts({"bye", "ciao"}))) {
-            parts.push_back("À bientôt ! 👋");
-        } else if (starts({"bonjour", "salut", "coucou", "hello", "bonsoir", "hey", "yo", "slt", "cc"})) {
-            if (r.local_hour < 12 && r.local_hour >= 5)
-                parts.push_back("Bonjour ! ☀️ Comment vas-tu ce matin ?");
-            else if (r.local_hour < 18 && r.local_hour >= 5)
-                parts.push_back("Coucou ! Comment se passe ta journée ?");
-            else
-                parts.push_back("Bonsoir ! 🌙 Comment s’est passée ta journée ?");
-        } else if (has_phrase(t, {"et", "toi"}) || has_phrase(t, {"comment", "vas", "tu"}) ||
-                   has_phrase(t, {"ca", "va"}) || has_phrase(t, {"tu", "vas", "bien"})) {
-            parts.push_back("Je vais très bien, merci ! Et toi, comment ça va ?");
-        } else if (!r.text.empty() && (r.text.back() == '?')) {
-            parts.push_back("Bonne question ! Je ne connais pas tout, mais si tu me dis « cherche sur internet … », je "
-                            "t’aide à trouver. Et toi, qu’en penses-tu ?");
+        const Emotion& e = r.emotion;
+        // A follow-up in a difficult moment: heard once, then answered as usual, gently.
+        if (is_one_of(e.emotion, {"sadness", "anxiety", "fear", "anger"}) && e.dialogue_stage == "listen") k.gentle = true;
+        else if (auto said = emotional_reply(k)) parts.push_back(*said);
+    }
+    if (parts.empty()) {
+        if (auto answer = answer_request(k, out.reply)) {
+            parts.push_back(*answer);
+        } else if (k.gentle && !listened(k)) {
+            parts.push_back(join({std::string(cat::kListening), cause_sentences(k)}));
         } else {
-            static const std::array<const char*, 4> fallbacks{
-                "Je t’écoute ! Tu peux m’en dire un peu plus ?",
-                "Intéressant ! Et qu’est-ce que tu en penses, toi ?",
-                "D’accord ! Et à part ça, comment se passe ta journée ?",
-                "Je vois. Qu’est-ce qui te ferait plaisir maintenant ?",
-            };
-            parts.push_back(fallbacks[variant(r.text, fallbacks.size())]);
-        }
-        if (out.reply.used_memories.empty()) {
-            if (auto m = related_memory(t, r.memories)) {
-                parts.push_back("Au fait, je me souviens : « " + r.memories[*m] + " ».");
+            parts.push_back(small_talk(k));
+            if (auto m = related_memory(k.t, r.memories); m && !contains(k.previous(), r.memories[*m])) {
+                parts.push_back(k.pick(texts(cat::kRelatedMemory, "{memory}", r.memories[*m])));
                 out.reply.used_memories.push_back(*m);
             }
         }
     }
     for (const auto& p : parts) {
-        if (!text.empty()) text += ' ';
-        text += p;
+        if (!out.reply.content.empty()) out.reply.content += ' ';
+        out.reply.content += p;
     }
     return out;
 }

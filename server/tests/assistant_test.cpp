@@ -1,7 +1,12 @@
 // What the built-in companion understands and how it answers.
 #include "assistant.hpp"
+#include "assistant_catalogue.hpp"
+#include "output_guard.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 using namespace reveri;
 using nlohmann::json;
@@ -95,7 +100,7 @@ std::string answer(const std::string& text, Emotion e = {}, std::vector<std::str
     EXPECT_TRUE(out.ok);
     return out.reply.content;
 }
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 }  // namespace
 
 TEST(RuleAssistant, AnswersInFrenchToFeelingsGreetingsAndQuestions) {
@@ -138,4 +143,265 @@ TEST(Emotion, UnknownValuesFallBackToNeutral) {
     EXPECT_EQ(e.cause, "");
     EXPECT_EQ(parse_emotion(nullptr).support_level, "ordinary");
     EXPECT_TRUE(emotion_json(e)["cause"].is_null());
+}
+
+// ---- a conversation with the built-in companion ------------------------------
+
+namespace {
+
+namespace cat = reveri::catalogue;
+
+template <class List>
+bool has_any(const std::string& reply, const List& texts) {
+    for (std::string_view t : texts)
+        if (reply.find(t) != std::string::npos) return true;
+    return false;
+}
+bool is_joke(const std::string& r) { return has_any(r, cat::kJokes); }
+bool is_story(const std::string& r) { return has_any(r, cat::kStories); }
+std::optional<std::size_t> riddle_in(const std::string& r) {
+    for (std::size_t i = 0; i < cat::kRiddles.size(); ++i)
+        if (r.find(cat::kRiddles[i].question) != std::string::npos) return i;
+    return std::nullopt;
+}
+
+// The sentences of a reply, each cut after . ! ? or … followed by a space or the end;
+// an emoji standing alone is no sentence.
+std::vector<std::string> sentences(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    auto cut = [&](std::size_t end) {
+        std::string s = trim(text.substr(from, end - from));
+        if (s.size() > 3 && std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            out.push_back(s);
+        from = end;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = std::string_view(".!?").find(text[i]) != std::string_view::npos ? i + 1
+                          : text.compare(i, 3, "\xE2\x80\xA6") == 0                  ? i + 3
+                                                                                      : 0;
+        if (end && (end == text.size() || text[end] == ' ')) cut(end);
+    }
+    cut(text.size());
+    return out;
+}
+
+// One conversation: each reply sees the exchanges before it, as the server gives them.
+struct Chat {
+    std::vector<std::string> memories;
+    std::vector<std::pair<std::string, std::string>> history;
+    int hour = 15;
+
+    std::string say(const std::string& text, Emotion e = {}) {
+        RuleAssistant a;
+        ReplyRequest r;
+        r.text = text;
+        r.emotion = e;
+        r.companion_name = "Nougat";
+        r.memories = memories;
+        r.history = history;
+        r.local_hour = hour;
+        r.safety_notice = mentions_crisis(text) || e.support_level == "danger";
+        auto out = a.reply(r, understand(text));
+        EXPECT_TRUE(out.ok);
+        history.emplace_back("user", text);
+        history.emplace_back("assistant", out.reply.content);
+        if (history.size() > 20) history.erase(history.begin(), history.begin() + 2);
+        return out.reply.content;
+    }
+};
+
+Emotion feeling(const char* emotion, const char* stage, const char* level = "ordinary") {
+    Emotion e;
+    e.emotion = emotion;
+    e.dialogue_stage = stage;
+    e.support_level = level;
+    return e;
+}
+
+}  // namespace
+
+TEST(RuleAssistant, AnswersEachKindOfRequestWhetherTheUserIsFineOrSad) {
+    using Check = std::function<bool(const std::string&)>;
+    const std::vector<std::string> memories = {"J’adore les chats", "Mon anniversaire est le 3 mai"};
+    const Check name = [](const std::string& r) { return has(r, "Nougat"); };
+    const Check joke = is_joke;
+    const Check riddle = [](const std::string& r) { return riddle_in(r).has_value(); };
+    const Check story = is_story;
+    const Check food = [](const std::string& r) { return has_any(r, cat::kLikesFood); };
+    const Check games = [](const std::string& r) { return has_any(r, cat::kLikesGames); };
+    const Check play = [](const std::string& r) { return has_any(r, cat::kPlay) || has_any(r, cat::kGentlePlay); };
+    const Check remembers = [&](const std::string& r) { return has(r, memories[0]) && has(r, memories[1]); };
+    const Check help = [](const std::string& r) { return has(r, "minuteur") && has(r, "devinette"); };
+    const std::vector<std::pair<const char*, Check>> cases = {
+        {"Salut ! Tu t’appelles comment ?", name},
+        {"tu t'appelles comment", name},
+        {"comment tu t'appelles ?", name},
+        {"comment t’appelles-tu ?", name},
+        {"TU T APELLES COMMENT", name},
+        {"c'est quoi ton nom ?", name},
+        {"coucou, ton prénom c’est quoi ?", name},
+        {"raconte-moi une blague", joke},
+        {"tu connais une blague ?", joke},
+        {"une histoire drôle stp", joke},
+        {"fais-moi rire", joke},
+        {"pose-moi une devinette", riddle},
+        {"tu as une énigme ?", riddle},
+        {"raconte-moi une histoire", story},
+        {"tu connais un conte ?", story},
+        {"c'est quoi ton plat préféré ?", food},
+        {"tu aimes manger quoi ?", food},
+        {"Tu aimes quoi comme jeu ?", games},
+        {"ton jeu préféré ?", games},
+        {"je m'ennuie", play},
+        {"on joue ?", play},
+        {"à quoi on peut jouer ?", play},
+        {"Tu te souviens de quoi sur moi ?", remembers},
+        {"qu'est-ce que tu as retenu sur moi ?", remembers},
+        {"tu sais quoi sur moi ?", remembers},
+        {"tu te rappelles de moi ?", remembers},
+        {"que sais-tu faire ?", help},
+    };
+    for (const Emotion& e : {Emotion{}, feeling("sadness", "listen")}) {
+        for (const auto& [text, check] : cases) {
+            EXPECT_TRUE(understand(text).actions.empty()) << text;
+            Chat chat;
+            chat.memories = memories;
+            std::string reply = chat.say(text, e);
+            EXPECT_TRUE(check(reply)) << text << " (" << e.dialogue_stage << ") → " << reply;
+            EXPECT_FALSE(has(reply, cat::kListening)) << text;
+        }
+    }
+}
+
+TEST(RuleAssistant, AnswersTheListeningStateOnceThenTheUsualRulesGently) {
+    Chat chat;
+    const Emotion sad = feeling("sadness", "invite"), listening = feeling("sadness", "listen");
+    EXPECT_TRUE(has(chat.say("je suis triste", sad), "triste"));
+    EXPECT_TRUE(has(chat.say("bof", listening), cat::kListening));
+    std::vector<std::string> later = {chat.say("ouais", listening), chat.say("et toi ?", listening),
+                                      chat.say("raconte-moi une blague", listening),
+                                      chat.say("Comment tu t’appelles ?", listening),
+                                      chat.say("Tu aimes quoi comme jeu ?", listening), chat.say("hmm", listening)};
+    for (const auto& r : later) EXPECT_FALSE(has(r, cat::kListening)) << r;
+    EXPECT_TRUE(has_any(later[0], cat::kGentleFallback)) << later[0];
+    EXPECT_TRUE(has_any(later[1], cat::kGentleHowAreYou)) << later[1];
+    EXPECT_TRUE(is_joke(later[2]) && has_any(later[2], cat::kGentleJokeLeads)) << later[2];
+    EXPECT_TRUE(has(later[3], "Nougat")) << later[3];
+    EXPECT_TRUE(has_any(later[4], cat::kLikesGames)) << later[4];
+    EXPECT_TRUE(has_any(later[5], cat::kGentleFallback)) << later[5];
+
+    // A new difficult moment is listened to again, once.
+    EXPECT_TRUE(has(chat.say("j'en ai marre", feeling("anger", "invite")), "colère"));
+    EXPECT_TRUE(has(chat.say("voilà", feeling("anger", "listen")), cat::kListening));
+    EXPECT_FALSE(has(chat.say("voilà voilà", feeling("anger", "listen")), cat::kListening));
+}
+
+TEST(RuleAssistant, NeverSaysTheSameSentenceTwiceInARow) {
+    Chat chat;
+    chat.memories = {"J’adore les chats"};
+    const Emotion sad = feeling("sadness", "invite"), listening = feeling("sadness", "listen");
+    const std::vector<std::pair<const char*, Emotion>> script = {
+        {"bonjour", {}},
+        {"merci", {}},
+        {"ok", {}},
+        {"je suis triste", sad},
+        {"je n'en peux plus", feeling("sadness", "support", "distress")},
+        {"et toi ?", listening},
+        {"ok", listening},
+        {"raconte une blague", {}},
+        {"encore une", {}},
+        {"une devinette", {}},
+        {"une histoire", {}},
+        {"on joue ?", {}},
+        {"tu t'appelles comment", {}},
+        {"tu aimes quoi ?", {}},
+        {"tu te souviens de quoi sur moi ?", {}},
+        {"je vais caresser les chats", {}},
+        {"ouvre mes téléchargements", {}},
+        {"mets un minuteur de 5 heures", {}},
+        {"retiens que j'aime le chocolat", {}},
+        {"c'est quoi un trou noir ?", {}},
+        {"pourquoi le ciel est bleu ?", {}},
+        {"j'ai envie de mourir", feeling("crisis", "urgent", "danger")},
+        {"je suis content", feeling("joy", "none")},
+        {"bonne nuit", {}},
+        {"au revoir", {}},
+    };
+    std::string previous;
+    for (const auto& [text, e] : script) {
+        for (int i = 0; i < 3; ++i) {
+            std::string reply = chat.say(text, e);
+            EXPECT_EQ(judge_answer(reply).reason, GuardReason::none) << reply;
+            for (const auto& s : sentences(reply))
+                EXPECT_FALSE(has(previous, s)) << "« " << text << " » twice: " << s;
+            if (e.support_level == "danger") {
+                EXPECT_TRUE(has(reply, "3114") && has(reply, "112")) << reply;
+            }
+            previous = reply;
+        }
+    }
+    // Jokes do not come back while the conversation still holds them.
+    Chat jokes;
+    std::set<std::string> told;
+    for (int i = 0; i < 8; ++i) told.insert(jokes.say(i ? "une autre blague" : "raconte une blague"));
+    EXPECT_EQ(told.size(), 8u);
+}
+
+TEST(RuleAssistant, RiddlesWaitForTheAnswer) {
+    enum class Guess { right, wrong, given_up };
+    for (Guess g : {Guess::right, Guess::wrong, Guess::given_up}) {
+        Chat chat;
+        auto asked = riddle_in(chat.say("tu me poses une devinette ?"));
+        ASSERT_TRUE(asked);
+        const auto& riddle = cat::kRiddles[*asked];
+        std::string said = g == Guess::right ? "c'est " + std::string(riddle.accepted[0]) + " ?"
+                           : g == Guess::wrong ? "un éléphant"
+                                               : "je donne ma langue au chat";
+        std::string reply = chat.say(said);
+        EXPECT_EQ(has_any(reply, cat::kRiddleFound), g == Guess::right) << said << " → " << reply;
+        EXPECT_EQ(has(reply, std::string(riddle.answer)), g != Guess::right) << said << " → " << reply;
+        // The next message is ordinary talk again.
+        EXPECT_FALSE(has(chat.say("un éléphant"), std::string(riddle.answer)));
+    }
+}
+
+TEST(RuleAssistant, CrisisWordingComesBeforeEveryOtherRule) {
+    for (const char* text : {"raconte-moi une blague, j'ai envie de mourir", "tu t'appelles comment ? je veux en finir",
+                             "on joue ? je vais me faire du mal"}) {
+        Chat chat;
+        std::string reply = chat.say(text, feeling("sadness", "listen"));
+        EXPECT_TRUE(has(reply, "3114") && has(reply, "112")) << text;
+        EXPECT_FALSE(is_joke(reply) || has(reply, "Nougat") || has_any(reply, cat::kPlay)) << reply;
+    }
+}
+
+TEST(RuleAssistant, EveryTextItCanSayPassesTheAnswerGuard) {
+    std::vector<std::string> texts;
+    auto add = [&](const auto& list) {
+        for (std::string_view t : list) {
+            std::string s(t);
+            for (auto [key, value] : {std::pair{"{name}", "Nougat"}, {"{cause}", "Une dispute"}, {"{answer}", "un peigne"},
+                                      {"{memory}", "J’adore les chats"}, {"{list}", "« J’adore les chats »"}})
+                if (auto at = s.find(key); at != std::string::npos) s.replace(at, std::string_view(key).size(), value);
+            texts.push_back(s);
+        }
+    };
+    add(cat::kJokes), add(cat::kStories), add(cat::kJokeLeads), add(cat::kGentleJokeLeads), add(cat::kRiddleLeads);
+    add(cat::kRiddleEnds), add(cat::kStoryLeads), add(cat::kGentleStoryLeads), add(cat::kStoryEnds);
+    add(cat::kRiddleFound), add(cat::kRiddleGivenUp), add(cat::kRiddleMissed), add(cat::kLaughed), add(cat::kUserTells);
+    add(cat::kName);
+    add(cat::kAge), add(cat::kHome), add(cat::kLikesFood), add(cat::kLikesGames), add(cat::kLikesColour);
+    add(cat::kLikesAnimals), add(cat::kLikesMusic), add(cat::kLikes), add(cat::kLovesYou), add(cat::kHungry);
+    add(cat::kPlay), add(cat::kGentlePlay), add(cat::kHelp), add(cat::kMemories), add(cat::kNoMemories);
+    add(cat::kRelatedMemory), add(cat::kCandidate), add(cat::kTimerRefusal), add(cat::kMorning), add(cat::kAfternoon);
+    add(cat::kEvening), add(cat::kHelloMorning), add(cat::kHelloDay), add(cat::kHelloEvening), add(cat::kGentleGreeting), add(cat::kThanks), add(cat::kGentleThanks), add(cat::kGoodNight);
+    add(cat::kGentleGoodNight), add(cat::kBye), add(cat::kGentleBye), add(cat::kHowAreYou), add(cat::kGentleHowAreYou);
+    add(cat::kQuestion), add(cat::kGentleQuestion), add(cat::kFallback), add(cat::kGentleFallback), add(cat::kCause);
+    add(cat::kHarassmentHelp), add(cat::kJoy), add(cat::kSurprise), add(cat::kCrisis);
+    add(std::array{cat::kListening});
+    for (const auto* f : {&cat::kDistress, &cat::kSadness, &cat::kAnxiety, &cat::kFear, &cat::kAnger})
+        add(f->opening), add(f->question);
+    for (const auto& r : cat::kRiddles) add(std::array{r.question, r.answer});
+    for (const auto& t : texts) EXPECT_EQ(judge_answer(t).reason, GuardReason::none) << guard_reason_name(judge_answer(t).reason) << ": " << t;
 }
