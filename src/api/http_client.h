@@ -2,6 +2,7 @@
 // The one HTTP client of the process (libcurl with a shared connection, DNS
 // and TLS session cache), used by every server request.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,17 @@ struct Request {
 
 enum class Transport { Ok, Timeout, Offline };
 
+// The longest body read. A longer one (announced or sent) is not read further
+// and is lost like a body cut short, so a server never decides how much memory
+// an answer takes.
+inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
 struct Response {
     Transport transport = Transport::Offline; // Ok once a status line arrived
     long status = 0;
-    bool bodyComplete = false; // false: the transfer failed after the status line
+    // false: the transfer failed after the status line, or the body was longer
+    // than kMaxAnswerBytes (body then empty)
+    bool bodyComplete = false;
     std::string body;
 };
 

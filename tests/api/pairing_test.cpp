@@ -1,5 +1,6 @@
 #include "api/http_client.h"
 #include "api/pairing.h"
+#include "streaming_server.h"
 #include "test_support.h"
 
 #include <glib.h>
@@ -162,6 +163,33 @@ TEST_F(PairingTest, UnpairGivesUpOnASilentServerAfterItsOwnBound)
     EXPECT_FALSE(fake.vault.stored());
     EXPECT_GE(elapsed, 9s);
     EXPECT_LT(elapsed, 30s);
+}
+
+TEST_F(PairingTest, UnpairStopsOnceTheStatusIsIn)
+{
+    // Headers announcing a body that never comes: the status is all unpair needs,
+    // so none of these waits for unpair's 10 s bound.
+    const struct {
+        const char* head;
+        bool acknowledged;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n", true},
+        {"HTTP/1.1 401 Unauthorized\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+        {"HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n", false}, // a body up to the close
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        apitest::StreamingServer server(c.head, 0);
+        fake.pointAt(server.address());
+        fake.vault.token = "tok";
+        const auto start = std::chrono::steady_clock::now();
+        const Answer answer = api::unpair(fake.services);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        EXPECT_EQ(answer.value(), c.acknowledged);
+        EXPECT_FALSE(fake.vault.stored());
+    }
 }
 
 TEST_F(PairingTest, UnpairCountsItsBoundFromTheCall)

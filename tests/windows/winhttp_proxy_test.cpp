@@ -2,6 +2,7 @@
 // answers each request with fixed bytes: every kind of answer the proxy turns
 // into a value or an error text, the token kept or deleted in the Credential
 // Manager, and a refused connection.
+#include "api/http_client.h"
 #include "api/proxy.h"
 #include "api/services.h"
 #include "api/vault.h"
@@ -180,6 +181,33 @@ TEST_F(WinHttpProxy, TurnsEachAnswerIntoAValueOrAnErrorText)
             EXPECT_EQ(answer.error(), c.error);
         }
         EXPECT_EQ(tokenKept(), c.tokenKept);
+    }
+}
+
+// An answer longer than the transport's bound is lost like a cut one, whether
+// its length is announced or it runs to the close.
+TEST_F(WinHttpProxy, AnswersLongerThanTheBoundAreNull)
+{
+    for (const std::size_t length : {api::http::kMaxAnswerBytes, api::http::kMaxAnswerBytes + 1}) {
+        for (const bool announced : {true, false}) {
+            SCOPED_TRACE(testing::Message() << length << (announced ? " announced" : " up to the close"));
+            std::string body = '"' + std::string(length - 2, 'a') + '"';
+            // Announced over the bound, only a start is sent: the client stops at the headers,
+            // and Wine keeps that connection open, so the server would never finish sending.
+            if (announced && length > api::http::kMaxAnswerBytes) body.resize(65536);
+            const CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" +
+                                      (announced ? "Content-Length: " + std::to_string(length) + "\r\n" : "") +
+                                      "Connection: close\r\n\r\n" + body);
+            const Answer answer = request(server.address());
+            ASSERT_TRUE(answer.ok()) << answer.error();
+            if (length <= api::http::kMaxAnswerBytes) {
+                ASSERT_TRUE(answer.value().is_string());
+                EXPECT_EQ(answer.value().get_ref<const std::string&>().size(), length - 2);
+            } else {
+                EXPECT_TRUE(answer.value().is_null()) << "a " << answer.value().type_name();
+            }
+            EXPECT_TRUE(tokenKept());
+        }
     }
 }
 

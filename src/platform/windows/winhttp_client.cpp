@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -139,7 +140,10 @@ Response perform(const Request& request)
     size = sizeof announced;
     const bool hasLength = WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                                                WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX);
+    // A body over the bound is lost like a cut one, announced or not, and never read further.
+    if (hasLength && announced > kMaxAnswerBytes) return response;
     std::string received;
+    if (hasLength) received.reserve(announced);
     for (;;) {
         int left = remainingMs(deadline);
         WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
@@ -147,6 +151,10 @@ Response perform(const Request& request)
         DWORD read = 0;
         if (Clock::now() >= deadline || !WinHttpReadData(handle.get(), buffer, sizeof buffer, &read)) return response;
         if (read == 0) break;
+        if (read > kMaxAnswerBytes - received.size()) return response;
+        // Grown by doubling, but never past the bound.
+        if (received.size() + read > received.capacity())
+            received.reserve(std::min(kMaxAnswerBytes, std::max(received.size() + read, 2 * received.capacity())));
         received.append(buffer, read);
     }
     if (hasLength && received.size() != announced) return response;

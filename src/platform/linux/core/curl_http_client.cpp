@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace reveri::api::http {
 
@@ -80,16 +82,39 @@ struct ListFree {
 };
 
 struct Sink {
+    CURL* easy = nullptr;
     std::string body;
     bool statusOnly = false;
 };
 
+// Returning less than was given aborts the transfer (CURLE_WRITE_ERROR).
 size_t collect(char* data, size_t size, size_t count, void* userdata)
 {
     auto* sink = static_cast<Sink*>(userdata);
-    if (sink->statusOnly) return 0; // abort: the body is not wanted
-    sink->body.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    if (sink->statusOnly) return 0; // the body is not wanted
+    std::string& body = sink->body;
+    if (length > kMaxAnswerBytes - body.size()) return 0;
+    // Grown by doubling, but never past the bound.
+    if (body.size() + length > body.capacity())
+        body.reserve(std::min(kMaxAnswerBytes, std::max(body.size() + length, 2 * body.capacity())));
+    body.append(data, length);
+    return length;
+}
+
+// A status-only request ends at the blank line after a final status: a server
+// that announces a body and never sends it is not waited for. (A 1xx block ends
+// with a blank line too, and the real answer follows it.)
+size_t headerLine(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* sink = static_cast<Sink*>(userdata);
+    const size_t length = size * count;
+    if (!sink->statusOnly) return length;
+    const std::string_view line(data, length);
+    if (line != "\r\n" && line != "\n") return length;
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 ? 0 : length;
 }
 
 } // namespace
@@ -134,6 +159,7 @@ Response perform(const Request& request)
     if (!request.body && request.method == "PATCH") addHeader("Content-Length: 0");
 
     Sink sink;
+    sink.easy = e;
     sink.statusOnly = request.statusOnly;
 
     if (share->get()) curl_easy_setopt(e, CURLOPT_SHARE, share->get());
@@ -156,6 +182,10 @@ Response perform(const Request& request)
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &headerLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
+    // An announced length over the bound ends the transfer before any of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
 
     if (request.body) {
         // Any method may carry a body; curl sends it the way it sends a POST's.
