@@ -18,9 +18,10 @@ struct FolderEntry {
 // the entries that match, so the walk does not pay for it on every name.
 using ModifiedTime = std::function<std::uint64_t()>;
 
-// Calls `visit` for every entry of `folder` but "." and ".."; false when the
-// folder cannot be listed (or is a link itself, swapped in since it was seen).
+// Calls `visit` for every entry of `folder` but "." and "..", until it gives
+// false; false when the folder cannot be listed (or is a link itself, swapped
+// in since it was seen).
 bool listFolder(const std::string& folder,
-                const std::function<void(const FolderEntry&, const ModifiedTime&)>& visit);
+                const std::function<bool(const FolderEntry&, const ModifiedTime&)>& visit);
 
 } // namespace reveri::files

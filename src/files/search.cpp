@@ -125,42 +125,81 @@ std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, co
 std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, const std::vector<std::string>& roots,
                                        const WalkBudget& budget)
 {
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        std::string folder;
+        int depth = 0;
+        std::size_t listed = 0; // entries already examined in an earlier turn
+    };
     std::vector<FoundItem> found;
-    std::vector<std::pair<std::string, int>> stack;
-    for (const std::string& root : roots) stack.emplace_back(root, 0);
+    // One stack per root, the last root's first.
+    std::vector<std::vector<Pending>> stacks;
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root) stacks.push_back({Pending{*root, 0, 0}});
     std::size_t examined = 0;
 
-    while (!stack.empty()) {
-        if (std::chrono::steady_clock::now() > budget.deadline || examined > budget.maxEntries) break;
-        const std::string folder = std::move(stack.back().first);
-        const int depth = stack.back().second;
-        stack.pop_back();
+    // Lists folders of `stack` until it is empty or this turn's part of a budget is spent.
+    const auto takeTurn = [&](std::vector<Pending>& stack, std::size_t allowance, Clock::time_point turnEnd) {
+        std::size_t used = 0;
+        while (!stack.empty() && used < allowance && Clock::now() <= turnEnd) {
+            const Pending next = std::move(stack.back());
+            stack.pop_back();
+            std::size_t seen = 0;
+            bool cut = false;
+            listFolder(next.folder, [&](const FolderEntry& entry, const ModifiedTime& modified) {
+                if (seen < next.listed) {
+                    ++seen;
+                    return true;
+                }
+                if (used == allowance) {
+                    cut = true;
+                    return false;
+                }
+                ++seen;
+                ++used;
+                const std::string_view name = entry.name;
+                if (name.front() == '.' || name.front() == '~') return true;
+                if (entry.isLink) return true;
 
-        listFolder(folder, [&](const FolderEntry& entry, const ModifiedTime& modified) {
-            const std::string_view name = entry.name;
-            ++examined;
-            if (name.front() == '.' || name.front() == '~') return;
-            if (entry.isLink) return;
+                const std::string lower = lowercaseText(name);
+                if (entry.isDir && (next.depth > kDeepestEnteredFolder || isSkippedFolderName(lower))) return true;
 
-            const std::string lower = lowercaseText(name);
-            if (entry.isDir && (depth > kDeepestEnteredFolder || isSkippedFolderName(lower))) return;
-
-            const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-                return lower.find(w) != std::string::npos;
+                const bool matches = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+                    return lower.find(w) != std::string::npos;
+                });
+                if (matches) {
+                    FoundItem item;
+                    item.hit.path = validUtf8(joinPath(next.folder, name));
+                    item.hit.name = validUtf8(name);
+                    item.hit.folder = displayFolder(next.folder, roots);
+                    item.hit.modified = modified();
+                    item.hit.isDir = entry.isDir;
+                    item.rank = matchRank(lower, words);
+                    item.depth = next.depth;
+                    found.push_back(std::move(item));
+                }
+                if (entry.isDir) stack.push_back({joinPath(next.folder, name), next.depth + 1, 0});
+                return true;
             });
-            if (matches) {
-                FoundItem item;
-                item.hit.path = validUtf8(joinPath(folder, name));
-                item.hit.name = validUtf8(name);
-                item.hit.folder = displayFolder(folder, roots);
-                item.hit.modified = modified();
-                item.hit.isDir = entry.isDir;
-                item.rank = matchRank(lower, words);
-                item.depth = depth;
-                found.push_back(std::move(item));
-            }
-            if (entry.isDir) stack.emplace_back(joinPath(folder, name), depth + 1);
-        });
+            // On top again: its rest comes before the folders found in it, as in one listing.
+            if (cut) stack.push_back({next.folder, next.depth, seen});
+        }
+        examined += used;
+    };
+
+    for (;;) {
+        std::size_t turnsLeft = 0;
+        for (const auto& stack : stacks) turnsLeft += stack.empty() ? 0 : 1;
+        if (turnsLeft == 0) break;
+        for (auto& stack : stacks) {
+            if (stack.empty()) continue;
+            const Clock::time_point now = Clock::now();
+            if (now > budget.deadline || examined >= budget.maxEntries) return found;
+            // What a root leaves of its part goes to the roots after it.
+            const std::size_t allowance = std::max<std::size_t>(1, (budget.maxEntries - examined) / turnsLeft);
+            const Clock::time_point turnEnd = now + (budget.deadline - now) / turnsLeft;
+            --turnsLeft;
+            takeTurn(stack, allowance, turnEnd);
+        }
     }
     return found;
 }

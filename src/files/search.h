@@ -44,9 +44,12 @@ struct WalkBudget {
     std::chrono::steady_clock::time_point deadline;
 };
 
-// Depth-first walk of `roots` (canonical folders, the last one first) for
-// names containing every word. Never follows symbolic links; file-system
-// failures only shorten the result.
+// Walk of `roots` (canonical folders) for names containing every word: each
+// root depth first, the roots in turns (the last one first), each turn with an
+// equal part of what is left of both budgets among the roots still to take
+// theirs, so a huge root never keeps the others from being searched. A listing
+// the budget cuts goes on where it stopped at its root's next turn. Never
+// follows symbolic links; file-system failures only shorten the result.
 std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words, const std::vector<std::string>& roots,
                                        const WalkBudget& budget);
 std::vector<FoundItem> walkUserFolders(const std::vector<std::string>& words,

@@ -115,12 +115,61 @@ TEST(WalkUserFolders, StopsOnItsBudgets)
     t.file("docs/plus bas/note-profonde.txt");
     const auto now = std::chrono::steady_clock::now();
 
-    // The first listing examines 6 entries; above the budget of 3, no other folder is listed.
+    // The budget of 3 ends the first listing at its third entry: no other folder is listed.
     const auto found = walkUserFolders({"note"}, {docs}, WalkBudget{3, now + std::chrono::hours(1)});
-    EXPECT_EQ(found.size(), 5u);
+    EXPECT_LE(found.size(), 3u);
     EXPECT_FALSE(namesOf(found).contains("note-profonde.txt"));
 
     EXPECT_TRUE(walkUserFolders({"note"}, {docs}, WalkBudget{60'000, now - std::chrono::seconds(1)}).empty());
+}
+
+// The last root is walked first; a root far larger than the budget, flat or
+// in folders, must leave the others their part of it.
+TEST(WalkUserFolders, EveryRootIsSearchedWhateverTheOthersHold)
+{
+    const struct {
+        const char* name;
+        int folders; // of the big root; 0: all its files in the root itself
+        int filesEach;
+    } cases[] = {{"flat", 0, 300}, {"in folders", 30, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        t.file("Documents/Impôts/rapport annuel.pdf");
+        for (int f = 0; f < std::max(c.folders, 1); ++f)
+            for (int i = 0; i < c.filesEach; ++i)
+                t.file(c.folders ? "Vidéos/dossier " + std::to_string(f) + "/clip " + std::to_string(i) + ".mp4"
+                                 : "Vidéos/clip " + std::to_string(i) + ".mp4");
+        t.file("Images/rapport photo.jpg");
+        for (int i = 0; i < 5; ++i) t.file("Images/photo " + std::to_string(i) + ".jpg");
+        const std::vector<std::string> roots = {(t / "Documents").string(), (t / "Images").string(),
+                                                (t / "Vidéos").string()};
+        const auto found =
+            walkUserFolders({"rapport"}, roots, WalkBudget{60, std::chrono::steady_clock::now() + std::chrono::hours(1)});
+        EXPECT_EQ(namesOf(found), (std::set<std::string>{"rapport annuel.pdf", "rapport photo.jpg"}));
+    }
+}
+
+// What a small root leaves unused goes to the others, whichever order the roots
+// come in, and a listing cut by the budget goes on where it stopped.
+TEST(WalkUserFolders, RootsShareTheWholeBudgetAndExamineNothingTwice)
+{
+    TempTree t;
+    for (int i = 0; i < 2; ++i) t.file("Documents/fichier " + std::to_string(i) + ".txt");
+    for (int i = 0; i < 100; ++i) t.file("Vidéos/fichier " + std::to_string(i) + ".mp4");
+    const std::string docs = (t / "Documents").string();
+    const std::string videos = (t / "Vidéos").string();
+    for (const auto& roots : {std::vector{docs, videos}, std::vector{videos, docs}}) {
+        SCOPED_TRACE(roots.front());
+        const auto found =
+            walkUserFolders({"fichier"}, roots, WalkBudget{50, std::chrono::steady_clock::now() + std::chrono::hours(1)});
+        std::set<std::string> paths;
+        for (const auto& f : found) paths.insert(f.hit.path);
+        EXPECT_EQ(found.size(), 50u) << "every entry examined is a hit here";
+        EXPECT_EQ(paths.size(), found.size());
+        EXPECT_TRUE(namesOf(found).contains("fichier 0.txt"));
+        EXPECT_TRUE(namesOf(found).contains("fichier 1.txt"));
+    }
 }
 
 TEST(BestHits, OrdersByRankThenDepthThenNewestKeepingDiscoveryOrder)

@@ -6,7 +6,7 @@
 namespace reveri::files {
 
 bool listFolder(const std::string& folder,
-                const std::function<void(const FolderEntry&, const ModifiedTime&)>& visit)
+                const std::function<bool(const FolderEntry&, const ModifiedTime&)>& visit)
 {
     const std::wstring wideFolder = platform::windows::toWide(folder);
     // A folder swapped for a junction or link since it was listed is not entered.
@@ -37,7 +37,7 @@ bool listFolder(const std::string& folder,
             const std::uint64_t seconds = t.QuadPart / 10'000'000ULL;
             return seconds > kEpochDifference ? seconds - kEpochDifference : std::uint64_t{0};
         };
-        visit(entry, modified);
+        if (!visit(entry, modified)) break;
     } while (FindNextFileW(find.get(), &data));
     return true;
 }

@@ -17,7 +17,7 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 } // namespace
 
 bool listFolder(const std::string& folder,
-                const std::function<void(const FolderEntry&, const ModifiedTime&)>& visit)
+                const std::function<bool(const FolderEntry&, const ModifiedTime&)>& visit)
 {
     // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -45,7 +45,7 @@ bool listFolder(const std::string& folder,
                 return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
             return std::uint64_t{0};
         };
-        visit(item, modified);
+        if (!visit(item, modified)) break;
     }
     return true;
 }
