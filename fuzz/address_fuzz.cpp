@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(parsed->username.empty() && parsed->password.empty(), "no credentials");
     FUZZ_CHECK(!parsed->query && !parsed->fragment, "no query, no fragment");
 
-    const std::string readBack = api::serverAddressFromText(api::settingsFileText(stored));
-    FUZZ_CHECK(readBack == stored, "the settings file gives back the stored address");
+    const auto readBack = api::serverAddressFromText(api::settingsFileText(stored));
+    FUZZ_CHECK(readBack.ok() && readBack.value() == stored, "the settings file gives back the stored address");
     return 0;
 }

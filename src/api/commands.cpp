@@ -11,7 +11,9 @@ Answer isPairedCommand(const CommandArgs&, CommandContext&) { return isPaired(pr
 
 Answer getApiUrlCommand(const CommandArgs&, CommandContext&)
 {
-    return Answer::value(processServices().settings.readServerAddress());
+    auto address = processServices().settings.readServerAddress();
+    if (!address.ok()) return Answer::error(address.error());
+    return Answer::value(std::move(address.value()));
 }
 
 Answer setApiUrlCommand(const CommandArgs& args, CommandContext&)

@@ -61,7 +61,9 @@ Answer isPaired(Services& services)
 
 Answer pair(Services& services, const std::string& code, const std::string& typedName)
 {
-    auto url = requestUrl(services.settings.readServerAddress(), "/api/v1/pairing/exchange");
+    const auto address = services.settings.readServerAddress();
+    if (!address.ok()) return Answer::error(address.error());
+    auto url = requestUrl(address.value(), "/api/v1/pairing/exchange");
     if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
     const std::string host = platform::computerName();
     http::Request request;
@@ -108,7 +110,11 @@ Answer unpair(Services& services, std::chrono::steady_clock::time_point calledAt
                                                                             std::chrono::steady_clock::now());
     // No time left (a zero time-out would mean none at all): the server is not told.
     if (token.kind == TokenRead::Kind::Found && left.count() > 0) {
-        if (auto url = requestUrl(services.settings.readServerAddress(), "/api/v1/device")) {
+        // Without a usable settings file no server can be told: the device stays paired until
+        // the address is saved again.
+        const auto address = services.settings.readServerAddress();
+        if (!address.ok()) return Answer::error(address.error());
+        if (auto url = requestUrl(address.value(), "/api/v1/device")) {
             http::Request request;
             request.method = "DELETE";
             request.url = std::move(*url);

@@ -60,8 +60,6 @@ Answer revokeAndFail(Vault& vault)
 Answer apiRequest(Services& services, const std::string& method, const std::string& path, const Json& body)
 {
     if (!checkApiPath(path)) return Answer::error("Chemin d'API refusé.");
-    const std::string address = services.settings.readServerAddress();
-
     auto entry = services.vault.open();
     if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
     const TokenRead token = readUsableToken(*entry.value());
@@ -70,7 +68,10 @@ Answer apiRequest(Services& services, const std::string& method, const std::stri
     http::Request request;
     request.method = text::toUpper(method);
     if (!isServerMethod(request.method)) return Answer::error("Méthode HTTP non supportée : " + request.method);
-    auto url = requestUrl(address, path);
+    // Read once the request is known to go out: a missing token is still the page's cue to pair.
+    const auto address = services.settings.readServerAddress();
+    if (!address.ok()) return Answer::error(address.error());
+    auto url = requestUrl(address.value(), path);
     if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
     request.url = std::move(*url);
     request.headers = {"Accept: application/json", "Authorization: Bearer " + token.text};

@@ -18,14 +18,14 @@ bool checkMessageUuid(std::string_view id)
 Answer speak(Services& services, const std::string& messageUuid, const std::optional<std::string>& appearance)
 {
     if (!checkMessageUuid(messageUuid)) return Answer::error("Identifiant invalide.");
-    const std::string address = services.settings.readServerAddress();
-
     auto entry = services.vault.open();
     if (!entry.ok()) return Answer::error(vaultOpenFailure(entry.error()));
     const TokenRead token = readUsableToken(*entry.value());
     if (token.kind != TokenRead::Kind::Found) return Answer::error("UNAUTHENTICATED");
 
-    auto url = requestUrl(address, "/api/v1/messages/" + messageUuid + "/speech");
+    const auto address = services.settings.readServerAddress();
+    if (!address.ok()) return Answer::error(address.error());
+    auto url = requestUrl(address.value(), "/api/v1/messages/" + messageUuid + "/speech");
     if (!url) return Answer::error("OFFLINE"); // nothing can be sent to that address
     http::Request request;
     request.method = "POST";

@@ -3,11 +3,13 @@
 #include "api/pairing.h"
 #include "api/proxy.h"
 #include "api/request_url.h"
+#include "api/server_address.h"
 #include "api/server_json.h"
 #include "api/speech.h"
 #include "test_support.h"
 
 #include <chrono>
+#include <fstream>
 
 namespace {
 
@@ -345,6 +347,47 @@ TEST_F(AddressDifferentialTest, PairUnpairAndSpeakGoWhereApiRequestGoes)
         ASSERT_TRUE(got) << "nothing reached the server";
         EXPECT_EQ(got->header("Host"), "host");
         EXPECT_EQ(got->target, target);
+    }
+}
+
+// A settings file that is there but gives no address: every command that would reach a server
+// answers why, sends nothing anywhere and keeps the device paired. Every connection, the
+// built-in server's included, is routed to one recording server.
+TEST_F(ProxyTest, AnUnusableSettingsFileSendsNothingAnywhere)
+{
+    const std::string builtIn = hostOf(split(std::string(api::kDefaultApiUrl)).authority);
+    apitest::TlsIdentity identity{{builtIn, "mine.example"}, fake.dir.path() / "server.pem"};
+    apitest::ScriptedServer server{[](auto&, auto& res) { reply(res, 200, R"({"data":{"token":"t"}})"); }, 8,
+                                   &identity};
+    api::http::setRoutingForTesting(server.port(), identity.pemFile());
+    struct Unrouted {
+        ~Unrouted() { api::http::setRoutingForTesting(0, {}); }
+    } unrouted;
+    fake.vault.token = "tok";
+
+    // The recording server does see what goes to the built-in address.
+    ASSERT_TRUE(request("GET", "/api/v1/me").ok());
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].header("Host"), builtIn);
+
+    const std::string uuid = "123e4567-e89b-12d3-a456-426614174000";
+    const std::pair<const char*, std::function<Answer()>> commands[] = {
+        {"api_request", [&] { return request("GET", "/api/v1/me"); }},
+        {"speak", [&] { return api::speak(fake.services, uuid, std::nullopt); }},
+        {"pair", [&] { return api::pair(fake.services, "REVERI-AAAA-BBBB", "PC"); }},
+        {"unpair", [&] { return api::unpair(fake.services); }},
+    };
+    const auto file = fake.dir.path() / "config.json";
+    for (const char* content : {"{\n  \"api_url\": \"https://mine.example\"\n", "{\"api-url\": \"https://mine.example\"}"}) {
+        std::ofstream(file, std::ios::binary) << content;
+        for (const auto& [name, command] : commands) {
+            SCOPED_TRACE(std::string(name) + " with " + content);
+            const Answer answer = command();
+            EXPECT_FALSE(answer.ok());
+            EXPECT_TRUE(answer.error().starts_with("Fichier de réglages inutilisable (" + file.string() + ").")) << answer.error();
+            EXPECT_EQ(server.received().size(), 1u);
+            EXPECT_EQ(fake.vault.stored(), "tok");
+        }
     }
 }
 

@@ -4,9 +4,9 @@
 // diagnostic act on the desktop.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { atEnd, runToEnd, startApp, waitFor, x } from "./harness.mjs";
+import { atEnd, runToEnd, startApp, tempDir, waitFor, x } from "./harness.mjs";
 import { serverExe, startReferenceServer, submitPairingForm } from "./reference_server.mjs";
 
 // Set to a folder to keep screenshots of the panel at each step.
@@ -61,6 +61,32 @@ test("start at login and the diagnostic act on the desktop; a refused address is
       return shown && shown[0] !== hostSays.error ? shown : null;
     }), ["Diagnostic copié dans le presse-papiers.", "ok"]);
     await screenshot(app, "settings-full");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a settings file with a typo is said in the panel, and saving an address there mends it", async () => {
+  const config = tempDir("reveri-config-");
+  mkdirSync(join(config, "fr.reveri.desktop"));
+  const file = join(config, "fr.reveri.desktop", "config.json");
+  writeFileSync(file, '{\n  "api_url": "https://mine.example"\n');
+  const app = await startApp({ env: { XDG_CONFIG_HOME: config } });
+  try {
+    await app.page(`document.getElementById("pairing").hidden = true; return true;`);
+    await openSettings(app);
+    assert.deepEqual(await waitFor("the settings file's fault", () => status(app)), [
+      `Fichier de réglages inutilisable (${file}). Son contenu n’est pas un objet JSON valide. Enregistrez de nouveau l’adresse du serveur.`,
+      "error",
+    ]);
+    await app.page(`document.getElementById("settings-api-url").value = "https://mine.example";
+      document.getElementById("save-settings").click(); return true;`);
+    assert.deepEqual(await waitFor("the address saved", async () => {
+      const shown = await status(app);
+      return shown?.[1] === "ok" ? shown : null;
+    }), ["Adresse enregistrée.", "ok"]);
+    assert.equal(readFileSync(file, "utf8"), '{\n  "api_url": "https://mine.example"\n}');
+    assert.deepEqual(await app.invoke("get_api_url"), { ok: true, value: "https://mine.example" });
   } finally {
     await app.stop();
   }

@@ -34,7 +34,7 @@ TEST(WindowsSettings, LivesInRoamingAppDataAndIsReplacedWhole)
 
     ASSERT_EQ(settings.setServerAddress("https://premier.example"), std::nullopt);
     ASSERT_EQ(settings.setServerAddress("https://café.example/base/"), std::nullopt);
-    EXPECT_EQ(settings.readServerAddress(), "https://café.example/base");
+    EXPECT_EQ(settings.readServerAddress().value(), "https://café.example/base");
     std::string content;
     {
         // Closed before the folder is removed: Windows keeps an open file.
@@ -57,7 +57,64 @@ TEST(WindowsSettings, AFileInTheFolderPlaceGivesTheSystemDescription)
     const auto failure = settings.setServerAddress("https://host");
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->empty());
-    EXPECT_EQ(settings.readServerAddress(), std::string(api::kDefaultApiUrl));
+    // No folder, so no file: the built-in address.
+    EXPECT_EQ(settings.readServerAddress().value(), std::string(api::kDefaultApiUrl));
+    fs::remove_all(scratch);
+}
+
+std::string contentOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file the user made read-only is left as it is; one with a typo is an error, not the
+// built-in server.
+TEST(WindowsSettings, AReadOnlyOrUnusableFileIsNeitherReplacedNorReadAsTheDefault)
+{
+    const fs::path scratch = fs::temp_directory_path() / L"reveri-settings-kept";
+    fs::remove_all(scratch);
+    const api::SettingsFile settings{scratch};
+    ASSERT_EQ(settings.setServerAddress("https://kept.example"), std::nullopt);
+    const fs::path file = scratch / L"config.json";
+    const std::string previous = contentOf(file);
+
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto refused = settings.setServerAddress("https://other.example");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->starts_with("Enregistrement impossible : ")) << *refused;
+    EXPECT_EQ(contentOf(file), previous);
+    EXPECT_EQ(settings.readServerAddress().value(), "https://kept.example");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch), {}), 1);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    std::ofstream(file, std::ios::binary) << "{\"api_url\": \"https://kept.example\"";
+    const auto typo = settings.readServerAddress();
+    ASSERT_FALSE(typo.ok()) << typo.value();
+    EXPECT_TRUE(typo.error().starts_with("Fichier de réglages inutilisable (")) << typo.error();
+    fs::remove_all(scratch);
+}
+
+TEST(WindowsSettings, SavingThroughASymbolicLinkWritesItsTarget)
+{
+    const fs::path scratch = fs::temp_directory_path() / L"reveri-settings-linked";
+    fs::remove_all(scratch);
+    fs::create_directories(scratch / L"synced");
+    fs::create_directories(scratch / L"fr.reveri.desktop");
+    const fs::path target = scratch / L"synced" / L"reveri.json";
+    const fs::path link = scratch / L"fr.reveri.desktop" / L"config.json";
+    std::ofstream(target, std::ios::binary) << "{\"api_url\": \"https://old.example\"}";
+    // Wine answers success and makes no link.
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        fs::remove_all(scratch);
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    const api::SettingsFile settings{scratch / L"fr.reveri.desktop"};
+    ASSERT_EQ(settings.setServerAddress("https://new.example"), std::nullopt);
+    EXPECT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(contentOf(target), "{\n  \"api_url\": \"https://new.example\"\n}");
+    EXPECT_EQ(settings.readServerAddress().value(), "https://new.example");
     fs::remove_all(scratch);
 }
 

@@ -59,12 +59,13 @@ export class SettingsPanel {
     delete status.dataset.tone;
   }
 
-  /** Puts the host's current server address into the field; a failure leaves it as it is. */
+  /** Puts the host's current server address into the field; when the host cannot read it, says why. */
   async fillAddress(): Promise<void> {
     try {
       this.element<HTMLInputElement>("settings-api-url").value = String(await this.deps.invoke("get_api_url"));
-    } catch {
-      // Left as it is.
+    } catch (error) {
+      // The field is left as it is: saving an address there is the way out.
+      this.showStatus(errorMessage(error), "error");
     }
   }
 

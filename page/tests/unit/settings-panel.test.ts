@@ -139,6 +139,14 @@ describe("the server address", () => {
     s.panel.clearStatus();
     expect([s.$<HTMLInputElement>("settings-api-url").value, ...s.status()]).toEqual(["https://reveri.example", "", null]);
   });
+
+  it("a settings file the host cannot use is said on opening, the field left as it is", async () => {
+    const unusable = "Fichier de réglages inutilisable (/home/léa/.config/fr.reveri.desktop/config.json). Son contenu n’est pas un objet JSON valide. Enregistrez de nouveau l’adresse du serveur.";
+    const s = setup({ host: { get_api_url: () => { throw unusable; } } });
+    s.$<HTMLInputElement>("settings-api-url").value = "https://typed.example";
+    await s.panel.fillAddress();
+    expect([s.$<HTMLInputElement>("settings-api-url").value, ...s.status()]).toEqual(["https://typed.example", unusable, "error"]);
+  });
 });
 
 describe("the diagnostic", () => {
