@@ -14,7 +14,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { clockTicks, cpuTicks, descendants, processKind, pssParts } from "../processes.mjs";
-import { RunningApp, atEnd, tempDir, testableExe, waitFor, waitForFreeInstanceName } from "../../tests/e2e/harness.mjs";
+import { RunningApp, atEnd, tempDir, testableExe, waitFor, waitForFreeInstanceName, x } from "../../tests/e2e/harness.mjs";
 import { pairApp, startReferenceServer } from "../../tests/e2e/reference_server.mjs";
 import { KINDS, against, signed, spread, summary, table, times } from "./figures.mjs";
 
@@ -78,6 +78,27 @@ async function idleFigures(root) {
     add(processKind(pid, root), pid);
     add("all", pid);
   }
+  return figures;
+}
+
+// The pointer crossing the screen back and forth, 20 px every 16 ms, for `seconds`,
+// along the row at `y` (through the window): one xdotool process runs the whole path.
+function movePointer(seconds, y) {
+  const steps = Math.round((seconds * 1000) / 16);
+  const path = [];
+  for (let i = 0; i < steps; i++) {
+    const lap = (i * 20) % 3800;
+    path.push("mousemove", String(lap < 1900 ? lap : 3800 - lap), String(y), "sleep", "0.016");
+  }
+  const child = spawn("xdotool", path, { stdio: "ignore" });
+  atEnd(() => endProcess(child));
+  return new Promise((resolve) => child.on("exit", resolve));
+}
+
+async function idleFiguresWithPointerMoving(root, y) {
+  const moving = movePointer(idleSeconds + 1, y);
+  const figures = await idleFigures(root);
+  await moving;
   return figures;
 }
 
@@ -158,6 +179,7 @@ for (let run = 0; run < runs; run++) {
     record(firstPaint, subject, floor.firstPaint);
     await settle();
     record(idle, subject, await idleFigures(floor.pid));
+    if (animated) record(idle, "floor, animated, pointer moving", await idleFiguresWithPointerMoving(floor.pid, 540));
     await floor.stop();
   }
   const { app, firstPaint: started } = await startAppTimed();
@@ -179,6 +201,13 @@ for (let run = 0; run < runs; run++) {
   record(firstPaint, "app, paired start", started);
   await settle();
   await measureApp(app, "app, paired, chat closed", { pairing: false, chat: false });
+  {
+    // Across the character's row, so that the pointer passes over it and off it again.
+    const top = (await app.invoke("window.outer_position")).value.y;
+    const box = await app.page(`const r = document.getElementById("pet-hitbox").getBoundingClientRect(); return r.top + r.height / 2;`);
+    record(idle, "app, paired, pointer moving", await idleFiguresWithPointerMoving(app.child.pid, Math.round(top + box)));
+    x("xdotool", "mousemove", "1900", "20");
+  }
 
   await app.page(`document.getElementById("pet-hitbox").click(); return true;`);
   await waitFor("the chat", () => app.page(`return !document.getElementById("speech").hidden`));
@@ -227,7 +256,8 @@ const cpuResolution = (2 / clockTicks / idleSeconds) * 100;
 console.log(`\nthe app against the floor (medians): difference and ratio`);
 const compared = [["state", "floor", "process", "CPU % pts", "CPU ×", "PSS MiB", "PSS ×"]];
 for (const subject of Object.keys(idle).filter((s) => s.startsWith("app"))) {
-  const floor = subject.endsWith("asleep") ? "floor, static" : "floor, animated";
+  const floor = subject.endsWith("asleep") ? "floor, static"
+    : subject.endsWith("pointer moving") ? "floor, animated, pointer moving" : "floor, animated";
   KINDS.filter((kind) => kind !== "other").forEach((kind, i) => {
     const cpu = against(summary(mib(subject, kind, "cpu")).median, summary(mib(floor, kind, "cpu")).median, { negligible: cpuResolution });
     const pss = against(summary(mib(subject, kind, "pss")).median, summary(mib(floor, kind, "pss")).median);
