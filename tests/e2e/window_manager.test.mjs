@@ -132,3 +132,24 @@ test("a drag keeps the character on screen, and the position saved is where it s
     await server.stop();
   }
 });
+
+test("the companion menu closes when the user clicks elsewhere on the screen", async () => {
+  const server = await startReferenceServer();
+  const app = await startApp();
+  try {
+    await pairApp(app, server);
+    const id = app.mainWindowId();
+    const menuShown = () => app.page(`return !document.getElementById("context-menu").hidden`);
+    const [left, top] = clientOrigin(id);
+    const [bx, by, bw, bh] = await box(app, "#pet-menu-button");
+    x("xdotool", "mousemove", String(Math.round(left + bx + bw / 2)), String(Math.round(top + by + bh / 2)), "click", "1");
+    await waitFor("the menu open", menuShown);
+    // Far from the window: the press goes to the desktop, and the menu goes away.
+    const [width] = clientSize(id);
+    x("xdotool", "mousemove", String(left + width + 200 < 1900 ? left + width + 200 : 20), "20", "click", "1");
+    await waitFor("the menu closed", async () => !(await menuShown()));
+  } finally {
+    await app.stop();
+    await server.stop();
+  }
+});
