@@ -114,4 +114,37 @@ test("a child's device hides the advanced settings, also at the next start witho
   assert.equal(await app.page(`return document.getElementById("app").dataset.settingsLevel ?? null`), "child");
   await openSettings(app);
   assert.deepEqual(await visibleControls(app), ["quit-app", "appearance-picker", "managed-note"]);
+  // The next test starts its own instance.
+  await app.stop();
+});
+
+test("an appearance granted to one account is not offered to the next one, paired after unpairing", async () => {
+  const server = await startReferenceServer();
+  await runToEnd(serverExe, ["account", "--account", "Léa", "--grant", "derur", "--data", server.data]);
+  const app = await startApp();
+  atEnd(() => app.stop());
+  const pairAs = async (account) => {
+    await submitPairingForm(app, server.url, await server.pairCode(account));
+    await waitFor(`${account}'s pairing`, () => app.page(`return document.getElementById("pairing").hidden
+      && !document.getElementById("speech").hidden`), 60000);
+  };
+  const offered = () => app.page(`return [...document.querySelectorAll("#appearance-picker .appearance-tile")].map((t) => t.dataset.appearance)`);
+  const companion = () => app.page(`return document.getElementById("app").dataset.companion`);
+
+  await pairAs("Léa");
+  await waitFor("Léa's own appearance offered", async () => (await offered()).includes("derur"));
+  await openSettings(app);
+  await app.page(`document.querySelector('#appearance-picker [data-appearance="derur"]').click(); return true;`);
+  assert.equal(await companion(), "derur");
+
+  await app.page(`document.getElementById("unpair").click(); return true;`);
+  await waitFor("the confirmation", () => app.page(`return !document.getElementById("unpair-confirm").hidden`));
+  await app.page(`document.getElementById("unpair-yes").click(); return true;`);
+  await waitFor("the pairing screen", () => app.page(`return !document.getElementById("pairing").hidden`));
+
+  // Tom was granted nothing: once his grants are read, the companion is didi and derur is not offered.
+  await pairAs("Tom");
+  await waitFor("Tom's companion", async () => (await companion()) === "didi")
+    .catch(async () => assert.deepEqual([await companion(), await offered()], ["didi", ["didi", "ruzo", "vuzor", "football", "voru", "feuille"]]));
+  assert.deepEqual(await offered(), ["didi", "ruzo", "vuzor", "football", "voru", "feuille"]);
 });

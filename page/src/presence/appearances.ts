@@ -3,7 +3,7 @@
 import { apiCall, type ExclusiveAnswer } from "../shell/api";
 import {
   DEFAULT_APPEARANCE, appearanceIds, getAppearance, hasAppearance, isAppearanceAvailable,
-  registerExclusiveAppearance, showPicture, showPlantPicture,
+  registerExclusiveAppearance, resetAppearances, showPicture, showPlantPicture,
 } from "./sprites";
 
 // Custom properties the last applied server theme set on #app.
@@ -143,4 +143,26 @@ export async function loadExclusiveAppearances(options: ExclusiveLoading): Promi
   applyAppearanceTheme(controller.getAppearance(), options.root === undefined ? document.getElementById("app") : options.root);
   options.syncSettingsControls?.();
   return true;
+}
+
+export interface ExclusiveForgetting {
+  controller: AppearanceOwner;
+  picker: HTMLElement;
+  select: HTMLSelectElement;
+  root?: HTMLElement | null;
+}
+
+/**
+ * The account is gone (unpaired, or the device was removed): what the server granted it goes
+ * too, its tiles, options, sheets and theme. A granted appearance kept as the user's choice
+ * stays chosen, drawn as its built-in entry, until the next account's grants settle it.
+ */
+export function forgetExclusiveAppearances(options: ExclusiveForgetting): void {
+  const { controller, picker, select } = options;
+  resetAppearances();
+  for (const option of [...select.options]) if (!isAppearanceAvailable(option.value)) option.remove();
+  select.value = controller.getAppearance();
+  controller.refreshAppearance();
+  buildAppearancePicker(picker, select);
+  applyAppearanceTheme(controller.getAppearance(), options.root === undefined ? document.getElementById("app") : options.root);
 }

@@ -132,7 +132,7 @@ let appearances = builtInAppearances();
 
 export const DEFAULT_APPEARANCE = "didi";
 
-/** Back to the built-in table (tests, and nothing else). */
+/** Back to the built-in table: the granted appearances go (a new account, and tests). */
 export function resetAppearances(): void {
   appearances = builtInAppearances();
 }

@@ -4,8 +4,15 @@ import {
   registerExclusiveAppearance, resetAppearances, type AnimationName,
 } from "../../src/presence/sprites";
 import {
-  applyAppearanceTheme, buildAppearancePicker, loadExclusiveAppearances, markSelectedAppearance,
+  applyAppearanceTheme, buildAppearancePicker, forgetExclusiveAppearances, loadExclusiveAppearances, markSelectedAppearance,
 } from "../../src/presence/appearances";
+import { presenceFeature } from "../../src/presence/index";
+import type { Presence } from "../../src/presence/start";
+import { setController } from "../../src/shell/companion";
+import { setCompanionName } from "../../src/shell/companion-name";
+import type { CompanionController } from "../../src/presence/controller";
+import { FeatureRegistry, type Services } from "../../src/shell/registry";
+import { loadPage } from "./chat-fixture";
 
 afterEach(() => resetAppearances());
 
@@ -230,5 +237,69 @@ describe("the picker and the exclusive appearances", () => {
     await loadExclusiveAppearances({ controller: owner("derur"), picker, select, root: app, fetch: grant("Nova"), showCompanionName: (n) => names.push(n) });
     expect(names).toEqual(["Nova"]);
     expect([...select.options].filter((o) => o.value === "derur")).toHaveLength(1);
+  });
+
+  // The account the page was paired with: derur granted with its own sheets and theme, and chosen.
+  const pairedAccountGrant = () => async () => ({
+    appearances: [{
+      id: "derur", label: "Nova", sheets: { basics: "https://cdn.test/nova.png" },
+      theme: { "--theme-accent": "#ff00aa", "--theme-panel": "#200020" },
+    }],
+  });
+
+  it("an account's grants leave with it: tiles, option, sheets and theme; the next account decides the choice", async () => {
+    const controller = owner("derur");
+    await loadExclusiveAppearances({ controller, picker, select, root: app, fetch: pairedAccountGrant() });
+    expect(app.style.getPropertyValue("--theme-accent")).toBe("#ff00aa");
+
+    const refreshedBefore = controller.refreshed;
+    forgetExclusiveAppearances({ controller, picker, select, root: app });
+    expect(isAppearanceAvailable("derur")).toBe(false);
+    expect(getAppearance("derur").sheets.basics).toBe("/assets/didi-basics.png");
+    expect(getAppearance("derur").label).toBe("Compagnon");
+    expect(tiles().map((t) => t.dataset.appearance)).toEqual(["didi", "ruzo", "vuzor", "football", "voru", "feuille"]);
+    expect([...select.options].map((o) => o.value)).not.toContain("derur");
+    expect([app.style.getPropertyValue("--theme-accent"), app.style.getPropertyValue("--theme-panel")]).toEqual(["", ""]);
+    expect(controller.refreshed).toBe(refreshedBefore + 1);
+    // Still the stored choice, drawn as the built-in entry until the next account answers.
+    expect(controller.current).toBe("derur");
+
+    const reloadConversation = vi.fn();
+    await loadExclusiveAppearances({ controller, picker, select, root: app, fetch: async () => ({ appearances: [] }), reloadConversation });
+    expect([controller.current, reloadConversation.mock.calls.length]).toEqual(["didi", 1]);
+  });
+
+  it("the pairing screen, whoever shows it, makes the presence forget the account's grants", async () => {
+    loadPage();
+    picker = document.getElementById("appearance-picker") as HTMLElement;
+    select = document.getElementById("companion-appearance") as HTMLSelectElement;
+    app = document.getElementById("app") as HTMLElement;
+    const controller = owner("derur");
+    setController(controller as unknown as CompanionController);
+    await loadExclusiveAppearances({
+      controller, picker, select, root: app, fetch: pairedAccountGrant(), showCompanionName: setCompanionName,
+    });
+    expect(tiles().some((t) => t.dataset.appearance === "derur")).toBe(true);
+    expect(document.getElementById("companion-name")?.textContent).toBe("Nova");
+
+    const noServices = Object.fromEntries(
+      ["say", "hideTeaser", "addSystemMessage", "addCompanionMessage", "refreshProgress", "clearMessages",
+        "loadCurrentConversation", "refreshMemoryCandidates", "applySettingsLevel", "setSettingsLevel"]
+        .map((name) => [name, () => undefined]),
+    ) as unknown as Services;
+    const page = new FeatureRegistry(noServices, (error) => {
+      throw error;
+    });
+    page.register(presenceFeature({ controller } as unknown as Presence));
+    try {
+      page.emit("pairingShown");
+    } finally {
+      setController(null);
+    }
+
+    expect(tiles().some((t) => t.dataset.appearance === "derur")).toBe(false);
+    expect(app.style.getPropertyValue("--theme-accent")).toBe("");
+    // The granted label « Nova » is no longer the companion's name.
+    expect(document.getElementById("companion-name")?.textContent).toBe("Compagnon");
   });
 });
