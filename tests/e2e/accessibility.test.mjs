@@ -1,6 +1,6 @@
 // The page as a screen reader gets it from the real application: the names
-// of the pairing screen, the chat and a panel, read over AT-SPI (the web
-// view's document, reached through the window like any GTK widget).
+// of the pairing screen, the chat and a panel over it, read over AT-SPI (the
+// web view's document, reached through the window like any GTK widget).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp, waitFor, x } from "./harness.mjs";
@@ -15,12 +15,16 @@ function readTree() {
 
 const missingFrom = (seen, wanted) => wanted.filter((entry) => !seen.includes(entry));
 
-test("a screen reader finds the page's names: the pairing screen, then the chat and the pantry", async () => {
-  // As an assistive technology does when it starts: accessibility switched on for the session.
+// As an assistive technology does when it starts: accessibility switched on for the session;
+// the headless session keeps GTK off the accessibility bus, these tests want it on.
+function startWithScreenReader() {
   x("gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
     "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>");
-  // The headless session keeps GTK off the accessibility bus; this test wants it on.
-  const app = await startApp({ env: { NO_AT_BRIDGE: "0" } });
+  return startApp({ env: { NO_AT_BRIDGE: "0" } });
+}
+
+test("a screen reader finds the page's names: the pairing screen, the chat, then the pantry over it", async () => {
+  const app = await startWithScreenReader();
   try {
     await waitFor("the pairing screen", () => app.page("return !document.getElementById('pairing').hidden"));
     const pairing = [
@@ -33,19 +37,31 @@ test("a screen reader finds the page's names: the pairing screen, then the chat 
 
     await app.page(`document.getElementById("pairing").hidden = true;
       document.getElementById("speech").hidden = false;
-      document.getElementById("open-pantry").click();
       return true;`);
-    const chat = [
+    const header = [
       "push button «Jouer avec le compagnon»", "push button «Garde-manger : donner un petit gâteau»", "push button «Mes amis»",
       "push button «Mes conversations»", "push button «Paramètres»", "push button «Fermer la conversation»",
-      "log «Conversation avec le compagnon»", "entry «Écrire au compagnon»",
-      "push button «Maintenir pour parler, relâcher pour envoyer»", "push button «Envoyer»",
-      "landmark «Garde-manger»", "progress bar «Satiété»", "push button «Fermer»",
     ];
-    await waitFor("the chat's and the pantry's names", () => missingFrom(readTree(), chat).length === 0, 20000, 250)
+    const chat = [
+      ...header, "log «Conversation avec le compagnon»", "entry «Écrire au compagnon»",
+      "push button «Maintenir pour parler, relâcher pour envoyer»", "push button «Envoyer»",
+    ];
+    await waitFor("the chat's names", () => missingFrom(readTree(), chat).length === 0, 20000, 250)
       .catch(() => assert.deepEqual(missingFrom(readTree(), chat), []));
     // What the page hides is not read.
     assert.equal(readTree().includes("landmark «Association de l’appareil»"), false);
+
+    // A panel covers the log and the field: the header and the panel are read, not what it covers.
+    await app.page(`document.getElementById("open-pantry").click(); return true;`);
+    const pantry = [...header, "landmark «Garde-manger»", "progress bar «Satiété»", "push button «Fermer»"];
+    const covered = chat.filter((entry) => !header.includes(entry));
+    await waitFor("the pantry's names", () => {
+      const seen = readTree();
+      return missingFrom(seen, pantry).length === 0 && covered.every((entry) => !seen.includes(entry));
+    }, 20000, 250).catch(() => {
+      const seen = readTree();
+      assert.deepEqual([missingFrom(seen, pantry), covered.filter((entry) => seen.includes(entry))], [[], []]);
+    });
   } finally {
     await app.stop();
   }

@@ -181,3 +181,67 @@ test("a drag started from the page answers once the button is up", async () => {
     await app.stop();
   }
 });
+
+test("a panel shows nothing of the chat it covers: no text under the header, no scroll bar, no field at its corners", async () => {
+  const app = await startApp();
+  try {
+    // The teaser (a first-run hint may come meanwhile) and its shadow are kept out of the shots.
+    const speech = await app.page(`document.getElementById("pairing").hidden = true;
+      document.getElementById("pet-teaser").style.setProperty("display", "none", "important");
+      document.getElementById("speech").hidden = false;
+      const log = document.getElementById("messages");
+      for (let i = 0; i < 30; i++) {
+        const bubble = document.createElement("div");
+        bubble.className = "message message--user";
+        bubble.textContent = "Une ligne de la conversation, et encore une autre pour la remplir.";
+        log.append(bubble);
+      }
+      log.scrollTop = 150;
+      const r = document.getElementById("speech").getBoundingClientRect();
+      return { x: Math.floor(r.x), y: Math.floor(r.y), w: Math.ceil(r.width), h: Math.ceil(r.height),
+        panels: [...document.querySelectorAll("#speech > .panel")].map((p) => p.id) };`);
+    const geometry = x("xwininfo", "-id", app.mainWindowId());
+    const left = Number(geometry.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
+    const top = Number(geometry.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+    // ImageMagick's compare prints the count of pixels apart by more than the fuzz.
+    const apart = async (a, b) => (await runToEnd("compare", ["-metric", "AE", "-fuzz", "3%", a, b, "null:"])).out.trim();
+    // The speech section as the screen shows it, once the compositor has caught up (two shots alike).
+    const settled = "/tmp/reveri-e2e-panel-settled.png";
+    const shot = async (file) => {
+      const grab = (to) => execFileSync("import", ["-window", "root", "-crop",
+        `${speech.w}x${speech.h}+${left + speech.x}+${top + speech.y}`, "+repage", to]);
+      await app.page(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+      grab(file);
+      await waitFor("the screen to settle", async () => {
+        grab(settled);
+        const same = (await apart(file, settled)) === "0";
+        if (!same) grab(file);
+        return same;
+      }, 10000, 100);
+    };
+    const covering = "/tmp/reveri-e2e-panel-covering.png";
+    const alone = "/tmp/reveri-e2e-panel-alone.png";
+    const showing = [];
+    // The panel's own inside may change between two shots (its scroll bar fades): only its edges,
+    // its rounded corners and what lies around it are compared.
+    const maskInside = (file, [left, top, right, bottom]) =>
+      execFileSync("convert", [file, "-fill", "black", "-draw", `rectangle ${left + 16},${top + 16} ${right - 16},${bottom - 16}`, file]);
+    for (const id of speech.panels) {
+      const box = await app.page(`for (const p of document.querySelectorAll("#speech > .panel")) p.hidden = p.id !== ${JSON.stringify(id)};
+        const panel = document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
+        const around = document.getElementById("speech").getBoundingClientRect();
+        return [panel.left - around.left, panel.top - around.top, panel.right - around.left, panel.bottom - around.top].map(Math.round);`);
+      await shot(covering);
+      await app.page(`document.querySelectorAll("#messages, #chat-form").forEach((e) => (e.style.display = "none")); return true;`);
+      await shot(alone);
+      maskInside(covering, box);
+      maskInside(alone, box);
+      await app.page(`document.querySelectorAll("#messages, #chat-form").forEach((e) => (e.style.display = "")); return true;`);
+      const differing = await apart(covering, alone);
+      if (differing !== "0") showing.push(`${id}: ${differing} pixels`);
+    }
+    assert.deepEqual(showing, []);
+  } finally {
+    await app.stop();
+  }
+});

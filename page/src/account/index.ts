@@ -109,12 +109,15 @@ function openSettings(by: OpenedBy): void {
 export const accountFeature: Feature = {
   name: "account",
   panels: [
-    { id: "memories-panel", openers: ["open-memories"], onOpen: () => void memories.reload(), onClose: () => memories.hideForm() },
+    {
+      id: "memories-panel", openers: ["open-memories"], closer: "close-memories",
+      onOpen: () => void memories.reload(), onClose: () => memories.hideForm(),
+    },
     {
       id: "friends-panel", openers: ["open-friends"], closer: "close-friends", toggle: true,
       onOpen: () => void friends().refresh(),
     },
-    { id: "settings-panel", openers: ["open-settings"], toggle: true, onOpen: openSettings },
+    { id: "settings-panel", openers: ["open-settings"], closer: "close-settings", toggle: true, onOpen: openSettings },
   ],
   provides: {
     refreshMemoryCandidates: () => void memories.refreshCandidates(),

@@ -138,7 +138,10 @@ function wireChatForm(): void {
 
 export const conversationFeature: Feature = {
   name: "conversation",
-  panels: [{ id: "conversations-panel", openers: ["open-conversations"], onOpen: () => void panel.opened() }],
+  panels: [{
+    id: "conversations-panel", openers: ["open-conversations"], closer: "close-conversations",
+    onOpen: () => void panel.opened(),
+  }],
   provides: {
     addSystemMessage: (text) => void chat.addSystemMessage(text),
     addCompanionMessage: (text) => void chat.addMessage("assistant", text, currentCompanionName(), null, true),

@@ -44,6 +44,9 @@ const texts = {
   "memory-cancel": ["Annuler"],
   "memory-hint": ["Le compagnon utilise ces souvenirs pour te répondre. Astuce : tu peux aussi lui dire « retiens que… » dans le chat."],
   "close-progress": ["×", null, "Fermer"],
+  "close-conversations": ["×", "Fermer", "Fermer"],
+  "close-memories": ["×", "Fermer", "Fermer"],
+  "close-settings": ["×", "Fermer", "Fermer"],
   "fun-mood": ["…"],
   "start-ball-title": ["Lancer la balle"],
   "hunger-mood": ["…"],
@@ -265,6 +268,152 @@ test("the teaser never covers the chat field, whatever the window size; with the
       assert.ok(seen.inFront, `nothing drawn over the teaser, ${where}`);
       assert.equal(height - seen.alone.bottom, 250, `chat closed: its bottom 250 px up, ${where}`);
     }
+  } finally {
+    await context.close();
+  }
+});
+
+// The speech section alone, the pairing screen out of the way; returns the ids of its panels.
+const showSpeech = (page) => page.evaluate(() => {
+  document.getElementById("pairing").hidden = true;
+  document.getElementById("speech").hidden = false;
+  return [...document.querySelectorAll("#speech > .panel")].map((panel) => panel.id);
+});
+const showOnly = (page, id) => page.evaluate((shown) => {
+  for (const panel of document.querySelectorAll("#speech > .panel")) panel.hidden = panel.id !== shown;
+}, id);
+
+test("every panel has its own close button named « Fermer », and it closes the panel", async () => {
+  const { page, context, errors } = await openPage(browser);
+  try {
+    const panels = await showSpeech(page);
+    assert.equal(panels.length, 8);
+    const unclosed = [];
+    for (const id of panels) {
+      await showOnly(page, id);
+      const close = page.locator(`#${id}`).getByRole("button", { name: "Fermer", exact: true });
+      if ((await close.count()) === 1) await close.click();
+      if (!(await page.evaluate((panel) => document.getElementById(panel).hidden, id))) unclosed.push(id);
+    }
+    assert.deepEqual(unclosed, []);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// PNG screenshots read in a blank page of the same browser (the page's own policy keeps data
+// addresses out): the alpha of each pixel `points` names, and how many pixels two shots differ
+// by (more than the one level a gradient's dithering changes from one painting to the next).
+async function readPngs(pngs, read, argument) {
+  const reader = await browser.newPage();
+  try {
+    return await reader.evaluate(async ([datas, source, arg]) => {
+      const decode = async (data) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext("2d");
+        context.drawImage(image, 0, 0);
+        return { width: image.width, pixels: context.getImageData(0, 0, image.width, image.height).data };
+      };
+      return new Function("images", "arg", source)(await Promise.all(datas.map(decode)), arg);
+    }, [pngs.map((png) => png.toString("base64")), read, argument]);
+  } finally {
+    await reader.close();
+  }
+}
+const alphas = (png, points) => readPngs([png], "const [{ width, pixels }] = images; return arg.map(([x, y]) => pixels[(y * width + x) * 4 + 3]);", points);
+const differingPixels = (a, b) => readPngs([a, b], `const [one, two] = images; let n = 0;
+  for (let i = 0; i < one.pixels.length; i += 4) if ([0, 1, 2, 3].some((c) => Math.abs(one.pixels[i + c] - two.pixels[i + c]) > 4)) n += 1;
+  return one.pixels.length === two.pixels.length ? n : -1;`);
+
+test("a panel shows nothing of the chat it covers: not the log under the header, not the field at its corners", async () => {
+  const { page, context } = await openPage(browser);
+  try {
+    const panels = await showSpeech(page);
+    // A log full of one tall bubble, scrolled into its middle: the bubble is behind every panel's edge.
+    const speech = await page.evaluate(() => {
+      const bubble = document.createElement("div");
+      bubble.className = "message message--user";
+      const text = document.createElement("p");
+      text.className = "message__text";
+      text.textContent = "Une ligne de la conversation, et encore une.\n".repeat(40);
+      bubble.append(text);
+      const log = document.getElementById("messages");
+      log.append(bubble);
+      log.scrollTop = 200;
+      const r = document.getElementById("speech").getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    const shot = () => page.screenshot({ clip: speech, animations: "disabled", caret: "hide" });
+    const showing = [];
+    for (const id of panels) {
+      await showOnly(page, id);
+      const covering = await shot();
+      await page.evaluate(() => document.querySelectorAll("#messages, #chat-form").forEach((e) => (e.style.display = "none")));
+      const alone = await shot();
+      await page.evaluate(() => document.querySelectorAll("#messages, #chat-form").forEach((e) => (e.style.display = "")));
+      const differing = await differingPixels(covering, alone);
+      if (differing !== 0) showing.push(`${id}: ${differing} pixels`);
+    }
+    assert.deepEqual(showing, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the speech bubble's shadow stays inside the window, whatever its size", async () => {
+  const { page, context } = await openPage(browser);
+  try {
+    const cut = [];
+    for (const [mode, width, height, size] of WINDOW_SIZES) {
+      await page.setViewportSize({ width, height });
+      await showSpeech(page);
+      const box = await page.evaluate((s) => {
+        document.getElementById("app").dataset.size = s;
+        const r = document.getElementById("speech").getBoundingClientRect();
+        return { left: Math.floor(r.left), top: Math.floor(r.top), right: Math.ceil(r.right), bottom: Math.ceil(r.bottom) };
+      }, size);
+      // The window's edges beside and above the bubble, where a shadow too wide would be cut.
+      const points = [];
+      for (let y = Math.max(0, box.top - 40); y < Math.min(height, box.bottom + 40); y++) points.push([0, y], [width - 1, y]);
+      for (let x = box.left; x < box.right; x++) points.push([x, 0]);
+      const seen = await alphas(await page.screenshot({ omitBackground: true }), points);
+      const painted = points.filter((_, i) => seen[i] > 0);
+      if (painted.length > 0) cut.push(`${mode}: ${painted.length} edge pixels, first ${JSON.stringify(painted[0])}`);
+    }
+    assert.deepEqual(cut, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test("the sleep marks stand just above the sleeping character's head, for every appearance", async () => {
+  const { page, context } = await openPage(browser);
+  try {
+    // Where each sleeping character's top is: the first row of its sheet's last sleep cell with paint in it.
+    const gaps = await page.evaluate(async () => {
+      const zzz = document.getElementById("zzz");
+      zzz.hidden = false;
+      const marks = zzz.getBoundingClientRect().bottom;
+      const cell = document.getElementById("pet").getBoundingClientRect();
+      const found = {};
+      for (const id of ["didi", "ruzo", "vuzor", "football", "voru"]) {
+        const image = new Image();
+        image.src = `/assets/${id}-sleep.png`;
+        await image.decode();
+        const canvas = new OffscreenCanvas(230, 230);
+        const context = canvas.getContext("2d");
+        // The sleeping pose: frame 10 of the 8-column sheet, column 2 of row 1.
+        context.drawImage(image, 2 * 230, 230, 230, 230, 0, 0, 230, 230);
+        const pixels = context.getImageData(0, 0, 230, 230).data;
+        let row = 0;
+        while (row < 230 && ![...Array(230).keys()].some((x) => pixels[(row * 230 + x) * 4 + 3] > 0)) row += 1;
+        found[id] = Math.round(cell.top + row - marks);
+      }
+      return found;
+    });
+    for (const [id, gap] of Object.entries(gaps)) assert.ok(gap >= 0 && gap <= 40, `${id}: ${gap} px between the marks and its head (${JSON.stringify(gaps)})`);
   } finally {
     await context.close();
   }
