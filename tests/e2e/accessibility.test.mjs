@@ -1,9 +1,11 @@
 // The page as a screen reader gets it from the real application: the names
-// of the pairing screen, the chat and a panel over it, read over AT-SPI (the
-// web view's document, reached through the window like any GTK widget).
+// of the pairing screen, the chat and a panel over it, and a typed reply's
+// text, read over AT-SPI (the web view's document, reached through the
+// window like any GTK widget).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startApp, waitFor, x } from "./harness.mjs";
+import { chatReplyShown, startApp, waitFor, x } from "./harness.mjs";
+import { pairApp, startReferenceServer } from "./reference_server.mjs";
 
 const treeTool = new URL("./atspi_tree.py", import.meta.url).pathname;
 
@@ -14,6 +16,12 @@ function readTree() {
 }
 
 const missingFrom = (seen, wanted) => wanted.filter((entry) => !seen.includes(entry));
+
+/** Every object of the application that offers text, with its role and that text. */
+function readTexts() {
+  return x("/usr/bin/python3", treeTool, "reveri", "--text").trim().split("\n").filter(Boolean)
+    .map((line) => JSON.parse(line)).filter(({ text }) => text);
+}
 
 // As an assistive technology does when it starts: accessibility switched on for the session;
 // the headless session keeps GTK off the accessibility bus, these tests want it on.
@@ -62,6 +70,34 @@ test("a screen reader finds the page's names: the pairing screen, the chat, then
       const seen = readTree();
       assert.deepEqual([missingFrom(seen, pantry), covered.filter((entry) => seen.includes(entry))], [[], []]);
     });
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a typed reply is read once: one paragraph holds it, and no text holds it twice", async () => {
+  const server = await startReferenceServer();
+  const app = await startWithScreenReader();
+  try {
+    await pairApp(app, server);
+    const sent = "Bonjour, raconte-moi une histoire";
+    await app.page(`const input = document.getElementById("chat-input"); input.value = ${JSON.stringify(sent)};
+      document.getElementById("chat-form").requestSubmit(); return true;`);
+    await waitFor("the reply", () => app.page(chatReplyShown(sent)), 60000);
+    // The reply as the server holds it.
+    const listed = (answer) => answer.value?.data ?? answer.value;
+    const [conversation] = listed(await app.invoke("api_request", { method: "GET", path: "/api/v1/conversations", body: null }));
+    const messages = listed(await app.invoke("api_request",
+      { method: "GET", path: `/api/v1/conversations/${conversation.uuid}/messages`, body: null }));
+    const reply = messages.findLast((m) => m.role === "assistant").content;
+    const times = (text) => text.split(reply).length - 1;
+    // Read again until the tree has it (the bridge is asynchronous), typed out or not.
+    const holders = await waitFor("the reply in the accessibility tree", () => {
+      const texts = readTexts().filter(({ text }) => times(text) > 0);
+      return texts.some(({ role }) => role === "paragraph") ? texts : null;
+    }, 20000, 250);
+    assert.deepEqual(holders.filter(({ role }) => role === "paragraph").map(({ text }) => text), [reply]);
+    assert.deepEqual(holders.filter(({ text }) => times(text) > 1), []);
   } finally {
     await app.stop();
   }

@@ -35,15 +35,26 @@ async function screenshot(app, name) {
   x("import", "-window", "root", join(shotsDir, `${name}.png`));
 }
 
-// Sends a message as the user does and records how the reply's visible text grows.
+// Sends a message as the user does and records how the reply's visible text grows: the reply's
+// text up to the range the typewriter still paints over, at each frame until all of it shows.
 async function send(app, text) {
   const before = await app.page(`return document.querySelectorAll("#messages .message--assistant").length`);
   await app.page(`
     window.__typed = [];
-    new MutationObserver(() => {
-      const last = [...document.querySelectorAll("#messages .message--assistant [aria-hidden=true]")].pop();
-      if (last) window.__typed.push(last.textContent.length);
-    }).observe(document.getElementById("messages"), { subtree: true, childList: true, characterData: true });
+    const shownNow = () => {
+      const replies = document.querySelectorAll("#messages .message--assistant");
+      if (replies.length <= ${before}) return null;
+      const paragraph = replies[replies.length - 1].querySelector(".message__text");
+      const untyped = [...(CSS.highlights.get("typewriter-untyped") ?? [])][0];
+      const shown = untyped && paragraph.contains(untyped.startContainer) ? untyped.startOffset : paragraph.textContent.length;
+      return { shown, whole: paragraph.textContent.length };
+    };
+    const watch = () => {
+      const now = shownNow();
+      if (now && now.shown !== window.__typed.at(-1)) window.__typed.push(now.shown);
+      if (!now || now.shown < now.whole) requestAnimationFrame(watch);
+    };
+    watch();
     const input = document.getElementById("chat-input");
     input.value = ${JSON.stringify(text)};
     document.getElementById("chat-form").requestSubmit();
@@ -52,8 +63,8 @@ async function send(app, text) {
     const replies = document.querySelectorAll("#messages .message--assistant");
     if (replies.length <= ${before}) return null;
     const last = replies[replies.length - 1];
-    const whole = last.querySelector(".sr-only").textContent;
-    if (last.querySelector("[aria-hidden=true]").textContent !== whole) return null;
+    const whole = last.querySelector(".message__text").textContent;
+    if (window.__typed.at(-1) !== whole.length) return null;
     if (document.getElementById("chat-input").disabled) return null;
     return {
       text: whole,

@@ -8,7 +8,7 @@ import {
   type ReactingCompanion,
 } from "./analyzer";
 import { conversationsPath, messagesPath } from "./listing";
-import { Typewriter } from "./typewriter";
+import { Typewriter, type TypingProgress } from "./typewriter";
 
 export const CONVERSATIONS_PAGE_CAP = 25;
 export const MESSAGES_PAGE_CAP = 40;
@@ -18,6 +18,8 @@ export const pendingReplyText = (name: string): string => `${name} écrit encore
 export const CONVERSATION_GONE = "Cette conversation a été supprimée depuis un autre appareil : une nouvelle commence.";
 const MEMORY_CANDIDATES_DELAY_MS = 4000;
 const FOLLOW_SCROLL_PX = 80;
+/** How far below the list the typed letters may stand and still be followed (rounding). */
+const TYPING_SLACK_PX = 4;
 /**
  * Bubbles the log keeps rendered. The app runs for weeks: older bubbles are
  * dropped as new ones come, and scrolling back to the top reads them again.
@@ -143,6 +145,28 @@ export class ChatSession {
     if (list.scrollHeight - list.scrollTop - list.clientHeight < FOLLOW_SCROLL_PX) this.scrollToBottom();
   }
 
+  /** A reply about to be typed: at the bottom, or, taller than the list, its top at the top. */
+  private scrollToTyping(bubble: HTMLElement): void {
+    this.scrollToBottom();
+    const list = this.messages;
+    const above = list.getBoundingClientRect().top - bubble.getBoundingClientRect().top;
+    if (above > 0) list.scrollTop -= above;
+  }
+
+  /** Keeps the letters being typed in sight, unless the user scrolled away from them. */
+  private followTyping({ from, to, done }: TypingProgress): void {
+    if (from === null || to === null) {
+      this.followScroll();
+      return;
+    }
+    const list = this.messages;
+    const bottom = list.getBoundingClientRect().bottom;
+    // The letters were in sight before this step, or the user has scrolled elsewhere.
+    if (from - bottom > TYPING_SLACK_PX) return;
+    if (done) this.scrollToBottom();
+    else if (to > bottom) list.scrollTop += to - bottom;
+  }
+
   /** A bubble, not yet in the log; `text` is left for the caller to show. */
   private buildBubble(role: Role, author: string | null, uuid: string | null): { bubble: HTMLElement; paragraph: HTMLElement } {
     const doc = this.deps.document;
@@ -178,13 +202,14 @@ export class ChatSession {
     const { bubble, paragraph } = this.buildBubble(role, author, uuid);
     this.messages.append(bubble);
     if (typed) {
-      const typing = this.typewriter.typeOut(paragraph, text, () => this.followScroll());
+      const typing = this.typewriter.typeOut(paragraph, text, (step) => this.followTyping(step));
       bubble.addEventListener("click", () => typing.finish());
     } else {
       paragraph.textContent = text;
     }
     this.dropOldest();
-    this.scrollToBottom();
+    if (typed) this.scrollToTyping(bubble);
+    else this.scrollToBottom();
     return bubble;
   }
 
@@ -495,7 +520,7 @@ export class ChatSession {
       const bubble = this.addMessage("assistant", content, this.deps.companionName(), message.uuid, true);
       setRow(bubble, row);
       this.attachActions(bubble, message.actions);
-      this.scrollToBottom();
+      this.scrollToTyping(bubble);
       if (speak || this.deps.preferences().autoSpeak === true) void this.speakMessage(message.uuid, null);
       onShown();
     } else if (message?.status === "failed") {

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
-import { launch, openPage } from "./browser.mjs";
+import { TYPED_REPLY, launch, openPage } from "./browser.mjs";
 
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
@@ -322,12 +322,9 @@ test("a reply being typed is in the chat log whole and once, never letter by let
     await page.keyboard.type("raconte");
     await page.keyboard.press("Enter");
     // Caught while the letters still appear on screen.
-    await page.waitForFunction(() => {
-      const typed = document.querySelector("#messages .message--assistant [aria-hidden=true]")?.textContent ?? "";
-      return typed.length > 20;
-    });
+    await page.waitForFunction(`(${TYPED_REPLY} ?? "").length > 20`);
     const text = await logText(page);
-    assert.ok(await page.evaluate((r) => document.querySelector("#messages .message--assistant [aria-hidden=true]").textContent.length < r.length, REPLY));
+    assert.ok((await page.evaluate(TYPED_REPLY)).length < REPLY.length);
     assert.equal(text.split(REPLY).length - 1, 1, text);
     assert.equal(await page.getAttribute("#messages", "aria-live"), "polite");
     assert.deepEqual(errors, []);
@@ -344,10 +341,7 @@ for (const [reducedMotion, moving] of [["reduce", false], ["no-preference", true
       await page.waitForFunction(() => document.activeElement?.id === "chat-input");
       await page.keyboard.type("raconte");
       await page.keyboard.press("Enter");
-      const shownAtFirst = await page.waitForFunction(() => {
-        const typed = document.querySelector("#messages .message--assistant [aria-hidden=true]");
-        return typed ? typed.textContent : false;
-      });
+      const shownAtFirst = await page.waitForFunction(`${TYPED_REPLY} || false`);
       assert.equal((await shownAtFirst.jsonValue()) === REPLY, !moving);
 
       await page.click("#open-toys");

@@ -108,6 +108,19 @@ function installFakeHost(answers) {
   };
 }
 
+// Page expressions. The letters of the newest reply shown on screen: its text up to the range the
+// typewriter still paints over (null before any reply). And whether that reply is typed out.
+export const TYPED_REPLY = `(() => {
+  const reply = [...document.querySelectorAll("#messages .message--assistant .message__text")].pop();
+  if (!reply) return null;
+  const untyped = [...(CSS.highlights.get("typewriter-untyped") ?? [])][0];
+  return untyped && reply.contains(untyped.startContainer) ? reply.textContent.slice(0, untyped.startOffset) : reply.textContent;
+})()`;
+export const REPLY_TYPED_OUT = `(() => {
+  const reply = [...document.querySelectorAll("#messages .message--assistant .message__text")].pop();
+  return !!reply && ${TYPED_REPLY} === reply.textContent;
+})()`;
+
 export const defaultAnswers = {
   is_paired: false,
   get_api_url: "http://127.0.0.1:8787",

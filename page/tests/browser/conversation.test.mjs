@@ -2,7 +2,7 @@
 // form, the numbers before any request, a typed reply and its timer button.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage } from "./browser.mjs";
+import { REPLY_TYPED_OUT, TYPED_REPLY, launch, openPage } from "./browser.mjs";
 
 let browser;
 before(async () => (browser = await launch()));
@@ -67,11 +67,7 @@ test("a crisis sentence: numbers first and once, then a typed reply whose timer 
   try {
     await page.keyboard.type("J’ai envie de mourir");
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => {
-      const reply = document.querySelector("#messages .message--assistant");
-      return reply && reply.querySelector("[aria-hidden=true]").textContent === reply.querySelector(".sr-only").textContent
-        && !document.getElementById("chat-input").disabled;
-    });
+    await page.waitForFunction(`${REPLY_TYPED_OUT} && !document.getElementById("chat-input").disabled`);
 
     const api = await page.evaluate(() => window.__api.filter((c) => c.method === "POST" && c.path.startsWith("/api/v1/conversations")));
     assert.deepEqual(api.map((c) => [c.path, c.crisisShown]), [
@@ -103,18 +99,24 @@ test("scrolling up while a reply is typed stops the list from following; the nex
       const list = document.getElementById("messages");
       return list.scrollHeight - list.scrollTop - list.clientHeight;
     });
-    // Well under way and followed to the bottom.
-    await page.waitForFunction(() => {
-      const reply = document.querySelector("#messages .message--assistant [aria-hidden=true]");
-      const list = document.getElementById("messages");
-      return reply && reply.textContent.length > 300 && list.scrollHeight > list.clientHeight * 1.5;
+    // Where the last letter typed stands against the list's visible box (0 inside it).
+    const typingOutOfSight = () => page.evaluate(() => {
+      const untyped = [...CSS.highlights.get("typewriter-untyped")][0];
+      const typed = new Range();
+      typed.setStart(untyped.startContainer, 0);
+      typed.setEnd(untyped.startContainer, untyped.startOffset);
+      const letters = typed.getBoundingClientRect();
+      const list = document.getElementById("messages").getBoundingClientRect();
+      return Math.max(0, letters.bottom - list.bottom, list.top - letters.bottom);
     });
-    assert.ok((await distance()) < 80);
+    // Well under way, taller than the list, and the letters followed down as they come.
+    await page.waitForFunction(`(${TYPED_REPLY} ?? "").length > 300 && !${REPLY_TYPED_OUT}
+      && document.getElementById("messages").scrollTop > document.getElementById("messages").clientHeight / 2
+      && document.getElementById("messages").scrollHeight > document.getElementById("messages").clientHeight * 1.5`);
+    assert.ok((await typingOutOfSight()) < 2);
+    assert.ok((await distance()) > 0, "the bubble's bottom, not typed yet, waits below");
     await page.evaluate(() => (document.getElementById("messages").scrollTop = 0));
-    await page.waitForFunction(() => {
-      const reply = document.querySelector("#messages .message--assistant");
-      return reply.querySelector("[aria-hidden=true]").textContent === reply.querySelector(".sr-only").textContent;
-    });
+    await page.waitForFunction(REPLY_TYPED_OUT);
     assert.equal(await page.evaluate(() => document.getElementById("messages").scrollTop), 0);
     await page.waitForFunction(() => !document.getElementById("chat-input").disabled);
     await page.keyboard.type("merci");

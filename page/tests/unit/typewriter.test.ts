@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Typewriter, typingStep } from "../../src/conversation/typewriter";
+import { Typewriter, typingStep, type Concealer } from "../../src/conversation/typewriter";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -13,8 +13,32 @@ function paragraph(): HTMLElement {
   return p;
 }
 
-const visible = (p: HTMLElement) => p.querySelector('[aria-hidden="true"]')?.textContent ?? "";
-const spoken = (p: HTMLElement) => p.querySelector(".sr-only")?.textContent ?? "";
+// What the stylesheet paints transparent: the one range the typewriter gives it.
+class Painter implements Concealer {
+  range: Range | null = null;
+  conceal(range: Range): void {
+    this.range = range;
+  }
+  reveal(): void {
+    this.range = null;
+  }
+}
+
+let painter = new Painter();
+beforeEach(() => (painter = new Painter()));
+
+function writer(reduced = false, concealer: Concealer | null = painter): Typewriter {
+  return new Typewriter({ reducedMotion: () => reduced, concealer });
+}
+
+/** The letters on screen: the paragraph's text up to the painted-over range. */
+const visible = (p: HTMLElement) => {
+  const text = p.textContent ?? "";
+  const range = painter.range;
+  return range && p.contains(range.startContainer) ? text.slice(0, range.startOffset) : text;
+};
+/** What assistive technology reads: the paragraph's whole text. */
+const spoken = (p: HTMLElement) => p.textContent ?? "";
 
 describe("typing speed", () => {
   it.each([
@@ -28,7 +52,7 @@ describe("typing speed", () => {
     expect(typingStep(length)).toBe(step);
     const p = paragraph();
     const text = "a".repeat(length);
-    new Typewriter({ reducedMotion: () => false }).typeOut(p, text);
+    writer().typeOut(p, text);
     vi.advanceTimersByTime(30);
     expect(visible(p)).toHaveLength(Math.min(step, length));
     vi.advanceTimersByTime(total - 60);
@@ -44,7 +68,7 @@ describe("typeOut", () => {
     const p = paragraph();
     const text = "😀🎉👍 ok";
     const progress = vi.fn();
-    new Typewriter({ reducedMotion: () => false }).typeOut(p, text, progress);
+    writer().typeOut(p, text, progress);
     expect(spoken(p)).toBe(text);
     vi.advanceTimersByTime(30);
     expect(visible(p)).toBe("😀🎉");
@@ -54,37 +78,40 @@ describe("typeOut", () => {
   });
 
   it.each([
-    ["reduced motion", "Une longue réponse du compagnon.", true],
-    ["a single emoji", "🎉", false],
-  ])("%s: the whole text at once, one progress call", (_, text, reduced) => {
+    // [case, text, reduced motion, highlights]
+    ["reduced motion", "Une longue réponse du compagnon.", true, true],
+    ["a single emoji", "🎉", false, true],
+    ["a web view without highlights", "Une longue réponse du compagnon.", false, false],
+  ])("%s: the whole text at once, one progress call", (_, text, reduced, highlights) => {
     const p = paragraph();
     const progress = vi.fn();
-    new Typewriter({ reducedMotion: () => reduced }).typeOut(p, text, progress);
+    writer(reduced, highlights ? painter : null).typeOut(p, text, progress);
     expect(visible(p)).toBe(text);
     expect(spoken(p)).toBe(text);
     expect(progress).toHaveBeenCalledTimes(1);
     expect(vi.getTimerCount()).toBe(0);
+    expect(painter.range).toBeNull();
   });
 
   it("a new reply finishes the one being typed", () => {
-    const writer = new Typewriter({ reducedMotion: () => false });
+    const typist = writer();
     const first = paragraph();
     const firstProgress = vi.fn();
-    writer.typeOut(first, "x".repeat(100), firstProgress);
+    typist.typeOut(first, "x".repeat(100), firstProgress);
     vi.advanceTimersByTime(30);
-    writer.typeOut(paragraph(), "y".repeat(100));
+    typist.typeOut(paragraph(), "y".repeat(100));
     expect(visible(first)).toBe("x".repeat(100));
     expect(firstProgress).toHaveBeenCalledTimes(2);
     expect(vi.getTimerCount()).toBe(1);
   });
 
   it("finishCurrent shows the rest; finishing twice changes nothing", () => {
-    const writer = new Typewriter({ reducedMotion: () => false });
+    const typist = writer();
     const p = paragraph();
     const progress = vi.fn();
-    writer.typeOut(p, "z".repeat(50), progress);
-    writer.finishCurrent();
-    writer.finishCurrent();
+    typist.typeOut(p, "z".repeat(50), progress);
+    typist.finishCurrent();
+    typist.finishCurrent();
     expect(visible(p)).toBe("z".repeat(50));
     expect(progress).toHaveBeenCalledTimes(1);
     expect(vi.getTimerCount()).toBe(0);
@@ -92,10 +119,26 @@ describe("typeOut", () => {
 
   it("stops once the paragraph has left the page", () => {
     const p = paragraph();
-    new Typewriter({ reducedMotion: () => false }).typeOut(p, "w".repeat(80));
+    writer().typeOut(p, "w".repeat(80));
     vi.advanceTimersByTime(30);
     p.remove();
     vi.advanceTimersByTime(30);
     expect(vi.getTimerCount()).toBe(0);
+    expect(painter.range).toBeNull();
+  });
+
+  it("the paragraph holds the reply once, as one text, from the first letter to the last", () => {
+    const p = paragraph();
+    const text = "Bonsoir ! 🌙 Comment s’est passée ta journée ?";
+    writer().typeOut(p, text);
+    const seen: string[] = [];
+    for (let tick = 0; tick < 30 && vi.getTimerCount() > 0; tick++) {
+      expect([p.childNodes.length, spoken(p)]).toEqual([1, text]);
+      vi.advanceTimersByTime(30);
+      seen.push(visible(p));
+    }
+    expect(seen.length).toBeGreaterThan(5);
+    expect(seen.every((shown, i) => text.startsWith(shown) && (i === 0 || shown.length >= seen[i - 1].length))).toBe(true);
+    expect([spoken(p), visible(p), painter.range]).toEqual([text, text, null]);
   });
 });
