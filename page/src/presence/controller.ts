@@ -442,7 +442,10 @@ export class CompanionController {
     try {
       const saved = readSavedPosition(storageGet(this.storage, POSITION_KEY));
       // A position saved on another monitor goes back to that monitor while it is there.
-      const monitors = saved && this.appWindow.availableMonitors ? await this.appWindow.availableMonitors() : [];
+      // A host that cannot list them leaves only the current one.
+      const monitors = saved && this.appWindow.availableMonitors
+        ? await this.appWindow.availableMonitors().catch((): Monitor[] => [])
+        : [];
       const monitor = (saved && monitorHolding({ ...saved, ...this.windowPx }, monitors))
         ?? (await this.appWindow.currentMonitor());
       if (!monitor) return;

@@ -379,6 +379,15 @@ describe("placing the window", () => {
     expect(c.bounds.minX).toBe(expected[0] >= 1920 ? 1920 : 0);
   });
 
+  it("puts a saved position on the current monitor when the host cannot list them", async () => {
+    const { c, win } = setup({ storage: { [POSITION_KEY]: '{"x":2500,"y":300}' } });
+    win.availableMonitors = async () => {
+      throw "Commande inconnue : « window.available_monitors ».";
+    };
+    await c.prepareWindow();
+    expect(win.moves).toEqual([[1460, 300]]);
+  });
+
   it("leaves the window alone without a monitor, and falls back to the screen when the host fails", async () => {
     const none = setup();
     none.win.geometry.monitor = null;
