@@ -136,7 +136,20 @@ ALTER TABLE messages ADD COLUMN lease_until INTEGER;
 CREATE INDEX messages_pending ON messages(id) WHERE status = 'processing';
 )SQL";
 
-const Migration kMigrations[] = {{1, kSchema1, false}, {2, kRuzo, true}, {3, kReplyLeases, false}};
+// Lookups made for every message (a reply's question, the account's memories and
+// candidates, the next conversation's order) and a folder's conversations: without
+// these they read every account's rows.
+const char* kLookupIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS messages_reply ON messages(reply_id) WHERE reply_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS memories_account ON memories(account_id);
+CREATE INDEX IF NOT EXISTS memory_candidates_account ON memory_candidates(account_id, id);
+CREATE INDEX IF NOT EXISTS conversations_touched ON conversations(touched);
+CREATE INDEX IF NOT EXISTS conversations_folder ON conversations(folder_id) WHERE folder_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS folders_account ON folders(account_id);
+)SQL";
+
+const Migration kMigrations[] = {
+    {1, kSchema1, false}, {2, kRuzo, true}, {3, kReplyLeases, false}, {4, kLookupIndexes, false}};
 
 // Taken by the instance that migrates; never an account id (those are positive).
 constexpr std::int64_t kMigrationLock = -1;
