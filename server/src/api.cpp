@@ -38,10 +38,8 @@ void Api::handle(const httplib::Request& req, httplib::Response& res, bool auth,
     Ctx c(services_, req, res);
     try {
         c.now = clock_.now();
-        if (!req.body.empty()) {
-            c.body = json::parse(req.body, nullptr, false);
-            if (c.body.is_discarded()) fail(400, "INVALID_JSON", "Le corps de la requête n’est pas du JSON valide.");
-        }
+        check_request_text(c);
+        if (!req.body.empty()) c.body = parse_body(req.body);
         if (auth) {
             std::string header = req.get_header_value("Authorization");
             std::string token = header.rfind("Bearer ", 0) == 0 ? trim(header.substr(7)) : std::string();
@@ -93,9 +91,11 @@ void Api::install(httplib::Server& s) {
     s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.has_header("Connection") && WorkQueue::others_waiting()) res.set_header("Connection", "close");
     });
-    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
-        if (res.status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
+        // A path that is not text names no route, but is refused as every other such text is.
+        if (res.status == 404 && !is_valid_utf8(req.path)) send_error(res, 400, "INVALID_UTF8", kInvalidUtf8Message);
+        else if (res.status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
         else if (res.status == 413) send_error(res, 413, "TOO_LARGE", "Requête trop volumineuse.");
         else send_error(res, res.status, "BAD_REQUEST", "Requête invalide.");
     });

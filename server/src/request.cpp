@@ -55,6 +55,36 @@ void refuse_if_throttled(Ctx& c, std::optional<Seconds> until) {
     fail(429, "TOO_MANY_ATTEMPTS", kTooManyAttemptsMessage);
 }
 
+void check_text(std::string_view text) {
+    if (!is_valid_utf8(text)) fail(400, "INVALID_UTF8", kInvalidUtf8Message);
+    if (text.find('\0') != std::string_view::npos) invalid(kNulMessage);
+}
+
+void check_request_text(const Ctx& c) {
+    check_text(c.req.path);
+    for (const auto& [key, value] : c.req.params) {
+        check_text(key);
+        check_text(value);
+    }
+    for (const char* header : {"Authorization"}) check_text(c.req.get_header_value(header));
+}
+
+json parse_body(const std::string& body) {
+    if (!is_valid_utf8(body)) fail(400, "INVALID_UTF8", kInvalidUtf8Message);
+    // Only an escape (\u0000) puts a NUL in a JSON string: seen as each string is read.
+    bool nul = false;
+    json::parser_callback_t find_nul = [&nul](int, json::parse_event_t event, json& parsed) {
+        if ((event == json::parse_event_t::key || event == json::parse_event_t::value) && parsed.is_string() &&
+            parsed.get_ref<const std::string&>().find('\0') != std::string::npos)
+            nul = true;
+        return true;
+    };
+    json parsed = json::parse(body, find_nul, false);
+    if (parsed.is_discarded()) fail(400, "INVALID_JSON", "Le corps de la requête n’est pas du JSON valide.");
+    if (nul) invalid(kNulMessage);
+    return parsed;
+}
+
 const json& object_body(Ctx& c) {
     if (!c.body.is_object()) invalid("Le corps de la requête doit être un objet JSON.");
     return c.body;

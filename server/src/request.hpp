@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reveri {
@@ -83,7 +84,17 @@ void no_content(Ctx& c);
 // Refuses the request (429, with Retry-After) while the caller has used up its failed attempts.
 void refuse_if_throttled(Ctx& c, std::optional<Seconds> until);
 
-// ---- reading the body ----
+// ---- reading the request's text ----
+// Text that is not UTF-8 is refused with 400, a NUL character with 422: PostgreSQL
+// would refuse the one and cut the other, SQLite would keep both.
+inline constexpr const char* kInvalidUtf8Message = "La requête contient du texte qui n’est pas en UTF-8 valide.";
+inline constexpr const char* kNulMessage = "Le texte ne peut pas contenir de caractère nul.";
+void check_text(std::string_view text);
+// The path, every query key and value, and the headers the server reads.
+void check_request_text(const Ctx& c);
+// The body as JSON; also refused when one of its strings or keys holds a NUL character.
+nlohmann::json parse_body(const std::string& body);
+
 const nlohmann::json& object_body(Ctx& c);
 // A required text member, trimmed, 1..max characters.
 std::string text_field(const nlohmann::json& body, const char* key, std::size_t max, const std::string& what);

@@ -201,6 +201,17 @@ TEST(Text, Base64AndUtf8) {
     EXPECT_FALSE(is_uuid("9b2f1c3e1a2b-4c3d-8e9f-0a1b2c3d4e5f0"));
 }
 
+// The edges of each length: what PostgreSQL refuses is refused here first.
+TEST(Text, Utf8IsCheckedAtEveryEdge) {
+    for (const char* good : {"", "a\x7f", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                             "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "é « » ’ 🌟"})
+        EXPECT_TRUE(is_valid_utf8(good)) << good;
+    for (const char* bad : {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+                            "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE2\x82", "\xE2\x82 ",
+                            "\xF0\x9F\x8C", "a\xC3(b"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
+}
+
 TEST(CommandLine, OptionsPerCommand) {
     auto ok = [](std::vector<std::string> a) { return parse_args(a).options.has_value(); };
     EXPECT_TRUE(ok({}));
