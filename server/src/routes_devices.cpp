@@ -9,10 +9,6 @@ using nlohmann::json;
 namespace {
 
 void pairing_exchange(Ctx& c) {
-    // Counted per client address: the caller has no account yet.
-    FailedAttempts attempts(c.db());
-    const ThrottleRule& rule = c.cfg().limits.pairing_per_address;
-    refuse_if_throttled(c, attempts.throttled_until("pairing", c.req.remote_addr, rule, c.now));
     const json& b = object_body(c);
     std::string code = b.contains("code") && b["code"].is_string() ? b["code"].get<std::string>() : "";
     DeviceInfo info;
@@ -26,12 +22,16 @@ void pairing_exchange(Ctx& c) {
     info.platform_version = field("platform_version", 80);
     info.architecture = field("architecture", 40);
     info.app_version = field("app_version", 40);
+    // Counted per client address (the caller has no account yet), as a failure until it succeeds.
+    FailedAttempts attempts(c.db());
+    const ThrottleRule& rule = c.cfg().limits.pairing_per_address;
+    refuse_if_throttled(c, attempts.reserve("pairing", c.req.remote_addr, rule, c.now));
     auto paired = c.store().exchange_pairing_code(code, info, c.now);
     if (!paired) {
-        attempts.record("pairing", c.req.remote_addr, rule, c.now);
         log_event("info", "pairing refused");
         fail(401, "INVALID_PAIRING_CODE", "Code d’appairage invalide ou expiré. Demandez un nouveau code.");
     }
+    attempts.release("pairing", c.req.remote_addr, rule, c.now);
     log_event("info", "device paired", {{"device", paired->device.uuid}, {"account", paired->account.uuid}});
     send(c, 201,
          {{"token", paired->token},

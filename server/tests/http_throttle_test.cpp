@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <future>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -107,4 +111,39 @@ TEST(Throttle, WrongFriendCodesAreCountedPerDeviceAndPerAccount) {
     std::string fresh = s.call("POST", "/api/v1/friends/code", nullptr, alice).body["data"]["code"];
     Resp later = add(bob_laptop, fresh);
     EXPECT_EQ(later.status, 201) << later.raw;
+}
+
+namespace {
+
+// Sends `n` requests at once (each on its own connection) and gives their statuses.
+std::vector<int> statuses_at_once(int n, const std::function<Resp(int)>& fn) {
+    std::vector<std::future<Resp>> calls;
+    for (int i = 0; i < n; ++i) calls.push_back(std::async(std::launch::async, fn, i));
+    std::vector<int> out;
+    for (auto& f : calls) out.push_back(f.get().status);
+    return out;
+}
+
+int count(const std::vector<int>& statuses, int status) {
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
+
+}  // namespace
+
+// Codes tried at once are each counted before they are checked: no more than the
+// allowance is ever tried, whichever request the server reaches first.
+TEST(Throttle, WrongCodesSentAtOnceTryNoMoreThanTheAllowance) {
+    ServerProcess s;
+    std::string token = s.pair("Bob");
+    auto pairing = statuses_at_once(40, [&](int i) {
+        return try_code(s, "REVERI-AAAA-" + std::string(1, static_cast<char>('A' + i % 26)) + "BBB");
+    });
+    EXPECT_EQ(count(pairing, 401), 5) << s.errors();  // tried, and wrong
+    EXPECT_EQ(count(pairing, 429), 35) << s.errors();
+
+    auto friends = statuses_at_once(40, [&](int i) {
+        return s.call("POST", "/api/v1/friends", {{"code", std::string("AAAAA") + static_cast<char>('A' + i % 26)}}, token);
+    });
+    EXPECT_EQ(count(friends, 404), 5) << s.errors();  // the device's allowance
+    EXPECT_EQ(count(friends, 429), 35) << s.errors();
 }
