@@ -524,6 +524,9 @@ Bench::Step Bench::step(int families) {
         mem.push_back(memory_of(servers_[i]->pid()));
     }
     double pg = url_.empty() ? 0 : (cluster_.cpu_seconds() - pg0) / o_.window_s;
+    std::vector<std::string> ended(servers_.size());
+    for (std::size_t i = 0; i < servers_.size(); ++i)
+        if (!servers_[i]->running(&ended[i])) ++result.errors;
     double load = (load_cpu() - load0) / o_.window_s;
     for (auto& t : running) t.join();
     std::map<std::string, int> server_errors;
@@ -564,6 +567,8 @@ Bench::Step Bench::step(int families) {
                     cpu.size() > 1 ? (" " + std::to_string(i + 1)).c_str() : "", cpu[i],
                     thousands(static_cast<double>(mem[i].rss_kib) / 1024).c_str(),
                     thousands(static_cast<double>(mem[i].peak_kib) / 1024).c_str(), mem[i].threads);
+    for (std::size_t i = 0; i < ended.size(); ++i)
+        if (!ended[i].empty()) std::printf("  server %zu ended during the window (%s)\n", i + 1, ended[i].c_str());
     if (!url_.empty()) std::printf("  postgresql cpu %.2f cores\n", pg);
     for (auto& [e, n] : server_errors) std::printf("  server log: %s (%d)\n", e.c_str(), n);
     double late_p99 = pct(all.late_ms, 0.99);

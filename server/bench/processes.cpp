@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -229,6 +230,17 @@ void Server::drain() {
 std::map<std::string, int> Server::errors() {
     std::lock_guard l(mutex_);
     return errors_;
+}
+
+bool Server::running(std::string* how) {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    if (how)
+        *how = WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
+                                   : "exit status " + std::to_string(WEXITSTATUS(status));
+    return false;
 }
 
 void Server::stop() {

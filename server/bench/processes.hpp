@@ -52,6 +52,8 @@ public:
 
     bool start(const std::vector<std::string>& argv, const CpuSet& cpus);
     void stop();
+    // False once it has ended by itself; `how` then says how.
+    bool running(std::string* how = nullptr);
     pid_t pid() const { return pid_; }
     int port() const { return port_; }
     // Error lines logged so far, by message and error text (first 160 characters).
