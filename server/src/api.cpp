@@ -25,6 +25,19 @@ void test_clock(Ctx& c) {
     send(c, 200, {{"now", iso_utc(clock.now())}});
 }
 
+// A database that is down, frozen or full is a moment to wait out, not a fault of the request.
+void database_failure(httplib::Response& res, const DbError& e) {
+    if (e.fault == DbFault::full) {
+        send_error(res, 507, "STORAGE_FULL", "Le serveur n’a plus de place pour enregistrer : réessaie plus tard.");
+        res.set_header("Retry-After", "60");
+    } else if (e.fault == DbFault::unavailable) {
+        send_error(res, 503, "DATABASE_UNAVAILABLE", "Le serveur est momentanément indisponible : réessaie dans un instant.");
+        res.set_header("Retry-After", "5");
+    } else {
+        send_error(res, 500, "INTERNAL", "Erreur interne du serveur.");
+    }
+}
+
 }  // namespace
 
 Api::Api(Config cfg, Store& store, const Clock& clock, OffsetClock* test_clock, std::string tmp_dir,
@@ -52,6 +65,9 @@ void Api::handle(const httplib::Request& req, httplib::Response& res, bool auth,
         fn(c);
     } catch (const HttpError& e) {
         send_error(res, e.status, e.code, e.message);
+    } catch (const DbError& e) {
+        log_event("error", "request failed", {{"path", req.path}, {"error", e.what()}});
+        database_failure(res, e);
     } catch (const std::exception& e) {
         log_event("error", "request failed", {{"path", req.path}, {"error", e.what()}});
         send_error(res, 500, "INTERNAL", "Erreur interne du serveur.");

@@ -38,6 +38,9 @@ ConfigResult parse_config(const std::string& text) {
         if (j.contains("database") && j["database"].is_string()) c.database = j["database"].get<std::string>();
         if (j.contains("minimum_desktop_version") && j["minimum_desktop_version"].is_string())
             c.minimum_desktop_version = j["minimum_desktop_version"].get<std::string>();
+        take(j, "database_connections", c.database_connections);
+        take(j, "database_timeout_ms", c.database_timeout_ms);
+        take(j, "database_connect_timeout_seconds", c.database_connect_timeout_seconds);
         take(j, "companion_name", c.companion_name);
         take(j, "reply_wait_ms", c.reply_wait_ms);
         take(j, "reply_workers", c.reply_workers);
@@ -124,6 +127,9 @@ ConfigResult parse_config(const std::string& text) {
         return {std::nullopt, "assistant.backend doit valoir rules ou openai"};
     if (c.assistant == "openai" && c.openai.base_url.empty())
         return {std::nullopt, "assistant.openai.base_url est requis pour le moteur openai"};
+    if (c.database_connections < 1) c.database_connections = 1;
+    if (c.database_timeout_ms < 0) c.database_timeout_ms = 0;
+    if (c.database_connect_timeout_seconds < 1) c.database_connect_timeout_seconds = 1;
     if (c.reply_workers < 1) c.reply_workers = 1;
     if (c.reply_lease_seconds < 1) c.reply_lease_seconds = 1;
     if (c.reply_poll_ms < 10) c.reply_poll_ms = 10;

@@ -31,6 +31,11 @@ struct AbuseLimits {
 struct Config {
     std::string listen = "127.0.0.1:8787";
     std::optional<std::string> database;  // a PostgreSQL URL or an SQLite file
+    // Connections this instance opens to the database at most: two instances stay within
+    // PostgreSQL's default max_connections (100), with room for the commands.
+    int database_connections = 40;
+    int database_timeout_ms = 5000;             // each statement, and the wait for a free connection
+    int database_connect_timeout_seconds = 5;  // opening a connection to PostgreSQL
     std::optional<std::string> minimum_desktop_version;
     std::string companion_name = "Reveri";  // for new accounts
     LifeConfig life;
@@ -40,9 +45,10 @@ struct Config {
     std::optional<OpenAIConfig> moderation;
     int reply_wait_ms = 1500;  // how long a posted message waits for its reply before answering
     int reply_workers = 2;
-    // A reply is leased to the instance producing it; when the lease runs out (that
-    // instance died) any instance takes it over. Instances look for such replies every poll.
-    int reply_lease_seconds = 120;
+    // A reply is leased to the instance producing it, which renews the lease while it works;
+    // when the lease runs out (that instance died) any instance takes it over. Instances look
+    // for such replies every poll.
+    int reply_lease_seconds = 15;
     int reply_poll_ms = 1000;
     std::string espeak = "espeak-ng";
     std::string lame = "lame";

@@ -1,8 +1,11 @@
 // The server's storage, engine-neutral: a connection runs SQL written in the
 // dialect SQLite and PostgreSQL share (`?` parameters, ON CONFLICT, RETURNING),
-// values always bound, never spliced into SQL. One connection per thread.
+// values always bound, never spliced into SQL. Each thread has its own handle;
+// the handles of a process share a bounded pool of the engine's connections,
+// one lent to a handle only while one of its statements or transactions runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,9 +14,26 @@
 
 namespace reveri {
 
+// What a failure says about the database: `unavailable` passes (the server is down,
+// restarting or frozen, a lock or a time limit ran out) and `full` lasts until space is
+// freed; both are worth trying again later. `other` is a mistake in the request or the code.
+enum class DbFault { other, unavailable, full };
+
 struct DbError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DbError(const std::string& what, DbFault f = DbFault::other) : std::runtime_error(what), fault(f) {}
+    DbFault fault;
 };
+
+// How many connections a process opens to one database and how long they may take.
+struct DatabaseLimits {
+    int connections = 40;                     // beyond, a statement waits for a connection to be given back
+    std::chrono::milliseconds statement{0};  // each statement, and the wait for a connection; 0: none
+    std::chrono::seconds connect{5};          // opening a PostgreSQL connection
+};
+
+// For the connections lent from now on (the server sets them from its configuration).
+void set_database_limits(const DatabaseLimits& limits);
+DatabaseLimits database_limits();
 
 // Binary data to bind as a BLOB (bytea on PostgreSQL).
 struct Blob {
@@ -108,16 +128,30 @@ public:
 
     // A transaction that takes the right to write at once (SQLite: BEGIN IMMEDIATE).
     virtual void begin() = 0;
+    virtual void commit() { exec("COMMIT"); }
+    virtual void rollback() { exec("ROLLBACK"); }
     // Inside a transaction: waits for the account's other transactions to end
     // and keeps them waiting until this one ends.
     virtual void lock_account(std::int64_t account_id) = 0;
 
+    // For the pool, on an engine's connection. Outside any statement and transaction,
+    // fit to be lent again (it did not fail beyond repair, nothing is left open)...
+    virtual bool reusable() { return true; }
+    // ... and, before being lent, not closed by the server while it waited.
+    virtual bool stale() { return false; }
+    virtual void set_time_limit(std::chrono::milliseconds) {}
+
 protected:
+    friend class PooledDatabase;
     virtual Cursor& cursor(const std::string& sql) = 0;
 };
 
-// A connection to "postgresql://…" (or "postgres://…"), or else to the SQLite file at that path.
+// A handle on "postgresql://…" (or "postgres://…"), or else on the SQLite file at that path,
+// drawing on the process's pool for that database; for one thread at a time. Opening it
+// connects to nothing: the first statement does.
 std::unique_ptr<Database> open_database(const std::string& where);
+// One connection of the engine, outside any pool.
+std::unique_ptr<Database> connect_database(const std::string& where, const DatabaseLimits& limits);
 
 // begin() … COMMIT, rolled back when left without commit(). The account form is
 // for rules kept per account (needs, pantry, rewards, challenges, throttles,

@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 
 using namespace reveri;
 namespace fs = std::filesystem;
@@ -25,6 +28,23 @@ std::string default_data_dir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/reveri-server";
     if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/reveri-server";
     return "reveri-data";
+}
+
+// The server waits for a database that is down, starting or locked, and says so; a
+// command gives up at once.
+std::unique_ptr<Store> open_store(const std::string& database, bool wait) {
+    auto delay = std::chrono::seconds(1);
+    for (;;) {
+        try {
+            return std::make_unique<Store>(database);
+        } catch (const DbError& e) {
+            if (!wait || e.fault == DbFault::other) throw;
+            std::cerr << "reveri-server : base de données indisponible (" << e.what() << "), nouvel essai dans "
+                      << delay.count() << " s" << std::endl;
+            std::this_thread::sleep_for(delay);
+            delay = std::min(delay * 2, std::chrono::seconds(5));
+        }
+    }
 }
 
 bool prepare_dir(const std::string& dir) {
@@ -166,7 +186,16 @@ int main(int argc, char** argv) {
     try {
         // The command line wins over the configuration file; SQLite in the data folder by default.
         std::string database = o.database.value_or(cfg.config->database.value_or(data_dir + "/reveri.db"));
-        Store store(database);
+        const Config& c = *cfg.config;
+        DatabaseLimits limits{c.database_connections, std::chrono::milliseconds(c.database_timeout_ms),
+                              std::chrono::seconds(c.database_connect_timeout_seconds)};
+        // The schema's migrations may take long on a large database: no statement limit for them.
+        DatabaseLimits migrating = limits;
+        migrating.statement = std::chrono::milliseconds(0);
+        set_database_limits(migrating);
+        std::unique_ptr<Store> opened = open_store(database, o.command == "serve");
+        set_database_limits(limits);
+        Store& store = *opened;
         Seconds now = SystemClock{}.now();
         if (o.command == "serve") return serve(o, *cfg.config, store, data_dir);
 

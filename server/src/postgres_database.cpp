@@ -2,6 +2,10 @@
 
 #include "sql_dialect.hpp"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 
@@ -73,41 +77,128 @@ void PostgresCursor::reset() {
     params_.clear();
 }
 
-PostgresDatabase::PostgresDatabase(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
-    if (!conn_) throw DbError("PostgreSQL: out of memory");
-    // The error names the server, never the password of the URL.
-    if (PQstatus(conn_.get()) != CONNECTION_OK) throw DbError(std::string("PostgreSQL: ") + PQerrorMessage(conn_.get()));
+PostgresDatabase::PostgresDatabase(const std::string& url, const DatabaseLimits& limits) {
+    // Keywords before the URL are defaults: a connect_timeout in the URL wins.
+    std::string timeout = std::to_string(std::max<long long>(1, limits.connect.count()));
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {timeout.c_str(), url.c_str(), nullptr};
+    conn_.reset(PQconnectdbParams(keys, values, 1));
+    if (!conn_) throw DbError("PostgreSQL: out of memory", DbFault::unavailable);
+    // The error names the server, never the password of the URL. Whatever the cause (down,
+    // starting, too many clients, refused), the server may be reached later.
+    if (PQstatus(conn_.get()) != CONNECTION_OK)
+        throw DbError(std::string("PostgreSQL: ") + PQerrorMessage(conn_.get()), DbFault::unavailable);
     PQsetNoticeProcessor(conn_.get(), quiet, nullptr);
-    exec("SET client_min_messages = warning; SET TIME ZONE 'UTC'");
+    // Sending never blocks either: a frozen server cannot hold a statement's whole text.
+    if (PQsetnonblocking(conn_.get(), 1) != 0) throw DbError("PostgreSQL: non-blocking mode refused", DbFault::unavailable);
+    time_limit_ = limits.statement;
+    exec("SET client_min_messages = warning; SET TIME ZONE 'UTC'; SET statement_timeout = " +
+         std::to_string(std::max<long long>(0, time_limit_.count())));
 }
 
-PgResult PostgresDatabase::check(PgResult r) {
-    ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
-        const char* n = PQcmdTuples(r.get());
-        changes_ = *n ? std::atoi(n) : 0;
-        return r;
+namespace {
+
+DbFault fault_of(std::string_view state) {
+    if (state == "53100") return DbFault::full;  // disk_full
+    // Connection lost, resources short (too many clients, memory), an administrator's stop
+    // or the statement time limit, the server's own I/O, and what ends only this try.
+    if (state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state.starts_with("58") ||
+        state == "40001" || state == "40P01" || state == "55P03")
+        return DbFault::unavailable;
+    return DbFault::other;
+}
+
+}  // namespace
+
+void PostgresDatabase::fail(const PGresult* r) {
+    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get());
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    bool lost = PQstatus(conn_.get()) == CONNECTION_BAD;
+    // The session ends after these (a stop, a crash, a lost connection).
+    if (lost || (state && (std::string_view(state).starts_with("08") || std::string_view(state).starts_with("57P"))))
+        broken_ = true;
+    DbFault f = state ? fault_of(state) : lost ? DbFault::unavailable : DbFault::other;
+    throw DbError("PostgreSQL: " + msg, f);
+}
+
+void PostgresDatabase::await(std::chrono::steady_clock::time_point deadline) {
+    PGconn* c = conn_.get();
+    for (;;) {
+        int flushed = PQflush(c);
+        if (flushed < 0) fail(nullptr);
+        if (flushed == 0 && !PQisBusy(c)) return;
+        int wait_ms = -1;
+        if (time_limit_.count() > 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                broken_ = true;
+                throw DbError("PostgreSQL: no answer within the time limit", DbFault::unavailable);
+            }
+            wait_ms = static_cast<int>(std::min<long long>(left, 60000));
+        }
+        pollfd p{PQsocket(c), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        int n = poll(&p, 1, wait_ms);
+        if (n < 0 && errno != EINTR) {
+            broken_ = true;
+            throw DbError("PostgreSQL: poll failed", DbFault::unavailable);
+        }
+        if (n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(c)) fail(nullptr);
     }
-    std::string msg = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_.get());
-    if (PQstatus(conn_.get()) == CONNECTION_BAD) {
-        PQreset(conn_.get());  // the next request finds a fresh connection, without the old one's statements
-        prepared_.clear();
+}
+
+PgResult PostgresDatabase::results() {
+    // The server ends the statement at the time limit; this waits a little longer for it to say so.
+    auto deadline = std::chrono::steady_clock::now() + time_limit_ + std::chrono::seconds(1);
+    PgResult last, error;
+    for (;;) {
+        await(deadline);
+        PgResult r(PQgetResult(conn_.get()));
+        if (!r) break;
+        ExecStatusType st = PQresultStatus(r.get());
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) last = std::move(r);
+        else if (!error) error = std::move(r);
     }
-    throw DbError("PostgreSQL: " + msg);
+    if (error || !last) fail(error.get());
+    const char* n = PQcmdTuples(last.get());
+    changes_ = *n ? std::atoi(n) : 0;
+    return last;
 }
 
 void PostgresDatabase::exec(const std::string& sql) {
-    PgResult r(PQexec(conn_.get(), sql.c_str()));
+    if (broken_) throw DbError("PostgreSQL: connection lost", DbFault::unavailable);
     // Several statements give the last one's result; an error stops at the failing one.
-    check(std::move(r));
+    if (!PQsendQuery(conn_.get(), sql.c_str())) fail(nullptr);
+    results();
 }
 
 PgResult PostgresDatabase::run(const std::string& sql, const std::vector<const char*>& values,
                                const std::vector<int>& lengths, const std::vector<unsigned>& types,
                                const std::vector<int>& formats) {
+    if (broken_) throw DbError("PostgreSQL: connection lost", DbFault::unavailable);
     const std::string& name = prepared(sql, types);
-    return check(PgResult(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()), values.data(),
-                                         lengths.data(), formats.data(), 0)));
+    if (!PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()), values.data(), lengths.data(),
+                             formats.data(), 0))
+        fail(nullptr);
+    return results();
+}
+
+bool PostgresDatabase::reusable() {
+    return !broken_ && PQstatus(conn_.get()) == CONNECTION_OK && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+}
+
+bool PostgresDatabase::stale() {
+    if (!reusable()) return true;
+    // An idle connection has nothing to read, unless the server ended it meanwhile
+    // (a restart, an administrator) and said so or closed the socket.
+    pollfd p{PQsocket(conn_.get()), POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
+void PostgresDatabase::set_time_limit(std::chrono::milliseconds limit) {
+    if (limit == time_limit_) return;
+    exec("SET statement_timeout = " + std::to_string(std::max<long long>(0, limit.count())));
+    time_limit_ = limit;
 }
 
 const std::string& PostgresDatabase::prepared(const std::string& sql, const std::vector<unsigned>& types) {
@@ -117,8 +208,9 @@ const std::string& PostgresDatabase::prepared(const std::string& sql, const std:
     auto it = prepared_.find(key);
     if (it != prepared_.end()) return it->second;
     std::string name = "r" + std::to_string(prepared_.size() + 1);
-    // A failed PQprepare creates nothing, so its name is free for the next attempt.
-    check(PgResult(PQprepare(conn_.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())));
+    // A failed prepare creates nothing, so its name is free for the next attempt.
+    if (!PQsendPrepare(conn_.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) fail(nullptr);
+    results();
     return prepared_.emplace(std::move(key), std::move(name)).first->second;
 }
 

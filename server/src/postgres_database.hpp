@@ -1,13 +1,17 @@
 // The PostgreSQL engine, through libpq: statements are sent with their
 // parameters typed from what was bound; a result is read whole. Each statement
 // is prepared once per connection and parameter types, then only executed: the
-// server parses and plans it once instead of on every request.
+// server parses and plans it once instead of on every request. The server ends
+// a statement that outlives the time limit (statement_timeout); one that gets no
+// answer shortly after (the server frozen, the network gone) is given up here,
+// with its connection.
 #pragma once
 
 #include "db.hpp"
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,13 +61,16 @@ private:
 
 class PostgresDatabase : public Database {
 public:
-    explicit PostgresDatabase(const std::string& url);
+    PostgresDatabase(const std::string& url, const DatabaseLimits& limits);
     Engine engine() const override { return Engine::postgresql; }
     void exec(const std::string& sql) override;
     std::int64_t last_id() override;
     int changes() const override { return changes_; }
     void begin() override { exec("BEGIN"); }
     void lock_account(std::int64_t account_id) override;
+    bool reusable() override;
+    bool stale() override;
+    void set_time_limit(std::chrono::milliseconds limit) override;
 
     // Runs one statement; throws DbError with the server's message when it fails.
     PgResult run(const std::string& sql, const std::vector<const char*>& values, const std::vector<int>& lengths,
@@ -73,11 +80,17 @@ protected:
     Cursor& cursor(const std::string& sql) override;
 
 private:
-    PgResult check(PgResult r);
+    // The results of what was sent, the last one returned; throws DbError on the first error.
+    PgResult results();
+    // Until libpq holds a whole result, or the time limit and its grace ran out.
+    void await(std::chrono::steady_clock::time_point deadline);
+    [[noreturn]] void fail(const PGresult* r);
     // The name of the statement prepared for this SQL and these types, prepared now if need be.
     const std::string& prepared(const std::string& sql, const std::vector<unsigned>& types);
 
     std::unique_ptr<PGconn, PgConnCloser> conn_;
+    std::chrono::milliseconds time_limit_{0};
+    bool broken_ = false;  // the connection is lost or in an unknown state: closed when given back
     std::map<std::string, std::unique_ptr<PostgresCursor>> cache_;
     // Types (as bytes) then the SQL → statement name; forgotten when the connection is reset.
     std::map<std::string, std::string> prepared_;

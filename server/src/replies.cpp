@@ -16,7 +16,7 @@ void Replies::enqueue(std::int64_t id, bool wait) {
     }
     {
         std::lock_guard lock(queue_mutex_);
-        queue_.push_back(id);
+        queue_.push_back({id, std::chrono::steady_clock::now()});
     }
     queue_cv_.notify_one();
 }
@@ -35,6 +35,7 @@ void Replies::start() {
     // Replies interrupted by a stop (leases given back) or left by an instance that died
     // are found by the workers' first look.
     for (int i = 0; i < cfg_.reply_workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+    keeper_ = std::thread([this] { keep_leases(); });
 }
 
 void Replies::stop() {
@@ -44,9 +45,11 @@ void Replies::stop() {
         stopping_ = true;
     }
     queue_cv_.notify_all();
+    keeper_cv_.notify_all();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
     workers_.clear();
+    if (keeper_.joinable()) keeper_.join();
     // What this instance leased and did not finish is free for any instance at once.
     try {
         store_.db()
@@ -70,19 +73,67 @@ std::optional<std::int64_t> Replies::take_abandoned() {
     return s.i64(0);
 }
 
+bool Replies::claim(std::int64_t id) {
+    Seconds now = SystemClock{}.now();
+    auto& db = store_.db();
+    db.prepare("UPDATE messages SET lease_owner = ?, lease_until = ? WHERE id = ? AND status = 'processing' "
+               "AND (lease_owner = ? OR lease_until IS NULL OR lease_until < ?)")
+        .bind(instance_, lease_until(), id, instance_, now)
+        .run();
+    return db.changes() > 0;
+}
+
+void Replies::mark_failed(std::int64_t id) {
+    try {
+        store_.db()
+            .prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
+            .bind(clock_.now(), id)
+            .run();
+    } catch (const std::exception& e) {
+        log_event("warning", "reply left to its lease", {{"message_id", id}, {"error", e.what()}});
+    }
+}
+
+void Replies::keep_leases() {
+    // A few renewals per lease: one that fails (the database restarting) is not yet a lost lease.
+    auto period = std::chrono::milliseconds(std::max(250, cfg_.reply_lease_seconds * 1000 / 4));
+    std::unique_lock lock(queue_mutex_);
+    for (;;) {
+        if (keeper_cv_.wait_for(lock, period, [this] { return stopping_; })) return;
+        std::vector<std::int64_t> ids(working_.begin(), working_.end());
+        lock.unlock();
+        for (std::int64_t id : ids) {
+            try {
+                store_.db()
+                    .prepare("UPDATE messages SET lease_until = ? WHERE id = ? AND lease_owner = ? AND status = 'processing'")
+                    .bind(lease_until(), id, instance_)
+                    .run();
+            } catch (const std::exception& e) {
+                log_event("warning", "reply lease not renewed", {{"message_id", id}, {"error", e.what()}});
+            }
+        }
+        lock.lock();
+    }
+}
+
 void Replies::worker_loop() {
+    // A reply that waited in the queue for more than half its lease may have been taken meanwhile.
+    const auto fresh = std::chrono::milliseconds(cfg_.reply_lease_seconds * 500);
     for (;;) {
         std::int64_t id = 0;
+        bool late = false;
         {
             std::unique_lock lock(queue_mutex_);
             bool mine = queue_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_poll_ms),
                                            [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
             if (mine) {
-                id = queue_.front();
+                id = queue_.front().id;
+                late = std::chrono::steady_clock::now() - queue_.front().at > fresh;
                 queue_.pop_front();
             }
         }
+        bool produce = true;
         if (!id) {
             try {
                 auto taken = take_abandoned();
@@ -93,15 +144,27 @@ void Replies::worker_loop() {
                 log_event("warning", "looking for abandoned replies failed", {{"error", e.what()}});
                 continue;
             }
+        } else if (late) {
+            try {
+                produce = claim(id);
+            } catch (const std::exception& e) {
+                log_event("warning", "reply left to its lease", {{"message_id", id}, {"error", e.what()}});
+                produce = false;
+            }
         }
-        try {
-            process(id);
-        } catch (const std::exception& e) {
-            log_event("error", "reply failed", {{"message_id", id}, {"error", e.what()}});
-            store_.db()
-                .prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
-                .bind(clock_.now(), id)
-                .run();
+        if (produce) {
+            {
+                std::lock_guard lock(queue_mutex_);
+                working_.insert(id);
+            }
+            try {
+                process(id);
+            } catch (const std::exception& e) {
+                log_event("error", "reply failed", {{"message_id", id}, {"error", e.what()}});
+                mark_failed(id);
+            }
+            std::lock_guard lock(queue_mutex_);
+            working_.erase(id);
         }
         {
             std::lock_guard lock(done_mutex_);
@@ -162,9 +225,7 @@ void Replies::process(std::int64_t id) {
     Seconds now = clock_.now();
     if (!out.ok) {
         log_event("warning", "assistant reply failed", {{"message_id", id}, {"error", out.error}});
-        db.prepare("UPDATE messages SET status = 'failed', updated_at = ? WHERE id = ? AND status = 'processing'")
-            .bind(now, id)
-            .run();
+        mark_failed(id);
         return;
     }
     if (!out.reply.replaced_because.empty())

@@ -1,11 +1,13 @@
 // The SQLite engine: one file, WAL journal (readers never wait for the writer),
-// cached prepared statements.
+// cached prepared statements. A statement waits for the writer of another
+// connection, and runs, for at most the time limit.
 #pragma once
 
 #include "db.hpp"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -18,9 +20,11 @@ struct SqliteCloser {
     void operator()(sqlite3* d) const { sqlite3_close(d); }
 };
 
+class SqliteDatabase;
+
 class SqliteCursor : public Cursor {
 public:
-    SqliteCursor(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+    SqliteCursor(SqliteDatabase& owner, sqlite3* db, sqlite3_stmt* s) : owner_(owner), db_(db), s_(s) {}
     void bind_int(int i, std::int64_t v) override;
     void bind_double(int i, double v) override;
     void bind_text(int i, const std::string& v) override;
@@ -38,13 +42,14 @@ public:
     }
 
 private:
+    SqliteDatabase& owner_;
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, SqliteStmtFinalizer> s_;
 };
 
 class SqliteDatabase : public Database {
 public:
-    explicit SqliteDatabase(const std::string& path);
+    SqliteDatabase(const std::string& path, const DatabaseLimits& limits);
     Engine engine() const override { return Engine::sqlite; }
     void exec(const std::string& sql) override;
     std::int64_t last_id() override { return sqlite3_last_insert_rowid(db_.get()); }
@@ -52,12 +57,23 @@ public:
     void begin() override;
     // One writer at a time in SQLite: an account's transactions are serialised with all others.
     void lock_account(std::int64_t) override {}
+    bool reusable() override;
+    void set_time_limit(std::chrono::milliseconds limit) override { time_limit_ = limit; }
+
+    // A statement starts: its time counts from now.
+    void started() { started_ = std::chrono::steady_clock::now(); }
+    // How long a statement may wait for the writer and run; without a limit, waits stay bounded.
+    std::chrono::milliseconds budget() const { return time_limit_.count() > 0 ? time_limit_ : std::chrono::seconds(5); }
+    std::chrono::steady_clock::duration spent() const { return std::chrono::steady_clock::now() - started_; }
+    bool out_of_time() const { return time_limit_.count() > 0 && spent() > time_limit_; }
 
 protected:
     Cursor& cursor(const std::string& sql) override;
 
 private:
     std::unique_ptr<sqlite3, SqliteCloser> db_;
+    std::chrono::milliseconds time_limit_{0};
+    std::chrono::steady_clock::time_point started_{};
     std::map<std::string, std::unique_ptr<SqliteCursor>> cache_;
 };
 

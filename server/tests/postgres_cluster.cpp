@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace reveri::test {
@@ -131,6 +133,79 @@ std::string create_database() {
 void drop_database(const std::string& url) {
     std::string name = url.substr(url.rfind('/') + 1);
     open_database(cluster().url("postgres"))->exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
+
+bool PrivateCluster::installed() { return fs::exists(std::string(kBinaries) + "/initdb"); }
+
+PrivateCluster::PrivateCluster() {
+    char tmpl[] = "/tmp/reveri-pg-own-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir_ = tmpl;
+    if (geteuid() == 0) {
+        passwd* pw = getpwnam("postgres");
+        if (!pw || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("no postgres user to run the cluster");
+    }
+    if (run_tool(std::string(kBinaries) + "/initdb -D " + dir_ + "/data -U postgres -A trust -E UTF8 --no-locale") != 0)
+        throw std::runtime_error("initdb failed");
+    port_ = free_port();
+    start();
+}
+
+PrivateCluster::~PrivateCluster() {
+    thaw();
+    if (running_) run_tool(std::string(kBinaries) + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::string PrivateCluster::url(const std::string& database) const {
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + database;
+}
+
+std::string PrivateCluster::create_database() {
+    std::string name = "own" + std::to_string(++databases_);
+    open_database(url("postgres"))->exec("CREATE DATABASE " + name);
+    return url(name);
+}
+
+void PrivateCluster::start() {
+    std::string options = "-p " + std::to_string(port_) + " -k " + dir_ +
+                          " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    if (run_tool(std::string(kBinaries) + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -t 60 -o '" + options + "' start") != 0)
+        throw std::runtime_error("pg_ctl start failed, see " + dir_ + "/log");
+    running_ = true;
+}
+
+void PrivateCluster::stop() {
+    if (run_tool(std::string(kBinaries) + "/pg_ctl -D " + dir_ + "/data -m fast -w -t 60 stop") != 0)
+        throw std::runtime_error("pg_ctl stop failed");
+    running_ = false;
+}
+
+void PrivateCluster::freeze() {
+    std::ifstream pidfile(dir_ + "/data/postmaster.pid");
+    int postmaster = 0;
+    if (!(pidfile >> postmaster) || postmaster <= 0) throw std::runtime_error("no postmaster.pid");
+    // The postmaster's children, then the postmaster: nothing of the cluster answers.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        if (!(rest >> state >> parent) || parent != postmaster) continue;
+        int pid = std::atoi(entry.path().filename().c_str());
+        if (kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+    }
+    if (kill(postmaster, SIGSTOP) == 0) frozen_.push_back(postmaster);
+}
+
+void PrivateCluster::thaw() {
+    for (int pid : frozen_) kill(pid, SIGCONT);
+    frozen_.clear();
 }
 
 }  // namespace reveri::test

@@ -53,7 +53,9 @@ pid_t spawn(const std::vector<std::string>& args, int out_fd, int err_fd) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(json config, bool test_clock, std::string database) : database_(std::move(database)) {
+ServerProcess::ServerProcess(json config, bool test_clock, std::string database,
+                             std::function<void(const std::string&)> while_starting)
+    : database_(std::move(database)) {
     char tmpl[] = "/tmp/reveri-server-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     data_dir_ = tmpl;
@@ -82,6 +84,7 @@ ServerProcess::ServerProcess(json config, bool test_clock, std::string database)
         ssize_t n = read(err[0], buf, sizeof buf);
         if (n <= 0) break;
         seen.append(buf, static_cast<std::size_t>(n));
+        if (while_starting) while_starting(seen);
         auto at = seen.find("listening on http://127.0.0.1:");
         if (at != std::string::npos) {
             auto end = seen.find('\n', at);
@@ -106,7 +109,17 @@ ServerProcess::ServerProcess(json config, bool test_clock, std::string database)
         }
         close(fd);
     });
-    if (port_ == 0) throw std::runtime_error("server did not start: " + seen);
+    if (port_ == 0) {
+        // Ended here, so that the test fails with what the server said instead of aborting.
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        drain_.join();
+        if (own_database_) drop_database(database_);
+        std::error_code ec;
+        std::filesystem::remove_all(data_dir_, ec);
+        throw std::runtime_error("server did not start: " + seen);
+    }
 }
 
 ServerProcess::~ServerProcess() {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,8 +26,9 @@ class ServerProcess {
 public:
     // config: the JSON configuration written for this server. database: a PostgreSQL
     // URL shared with other servers (kept when this one ends); by default a database of its own.
+    // while_starting: shown what the server writes before it listens, as it comes.
     explicit ServerProcess(nlohmann::json config = nlohmann::json::object(), bool test_clock = true,
-                           std::string database = "");
+                           std::string database = "", std::function<void(const std::string&)> while_starting = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
