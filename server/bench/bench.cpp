@@ -10,6 +10,7 @@
 // --database: a PostgreSQL URL (an empty database) instead of an SQLite file in a temporary folder.
 // --instances: servers started on that one database; client i talks to server i mod N.
 #include "families.hpp"
+#include "growth.hpp"
 #include "util.hpp"
 
 #include <httplib.h>
@@ -181,6 +182,8 @@ double since(Clock::time_point t) { return std::chrono::duration<double, std::mi
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--families") return bench::families_main(argc, argv, REVERI_SERVER_BIN);
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--growth") return bench::growth_main(argc, argv, REVERI_SERVER_BIN);
     std::string server = REVERI_SERVER_BIN;
     int clients = 50, cycles = 20, reads = 100, instances = 1;
     std::vector<std::string> database;  // the server's --database, when given
