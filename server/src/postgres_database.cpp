@@ -115,8 +115,9 @@ void PostgresDatabase::fail(const PGresult* r) {
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     bool lost = PQstatus(conn_.get()) == CONNECTION_BAD;
-    // The session ends after these (a stop, a crash, a lost connection).
-    if (lost || (state && (std::string_view(state).starts_with("08") || std::string_view(state).starts_with("57P"))))
+    // The session ends after these (a stop, a crash, a lost connection); without a result,
+    // libpq itself failed halfway through and the connection's state is unknown.
+    if (!r || lost || (state && (std::string_view(state).starts_with("08") || std::string_view(state).starts_with("57P"))))
         broken_ = true;
     DbFault f = state ? fault_of(state) : lost ? DbFault::unavailable : DbFault::other;
     throw DbError("PostgreSQL: " + msg, f);
