@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct Options {
     double message_min_s = 30, message_max_s = 60;
     std::string database;  // empty: SQLite; "postgresql": a private cluster; or a URL
     std::string config;
+    int pg_max_connections = 0;  // the private cluster's; 0: PostgreSQL's default
     int instances = 1;
     bool pin = true;
     int cpus_per_instance = 4;
@@ -433,6 +435,7 @@ bool Bench::ensure_accounts(int n) {
     if (static_cast<int>(have) >= n) return true;
     accounts_.resize(static_cast<std::size_t>(n));
     std::atomic<int> next{static_cast<int>(have)}, failed{0};
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w) {
         workers.emplace_back([&] {
@@ -440,13 +443,23 @@ bool Bench::ensure_accounts(int n) {
                 std::vector<std::string> cmd = {o_.server, "pair-code", "--account", "famille" + std::to_string(i)};
                 auto db = database_args();
                 cmd.insert(cmd.end(), db.begin(), db.end());
-                std::string code = capture(cmd);
+                // Setting up is not measured: what a busy database refuses is tried again
+                // (the last try says why it failed).
+                std::string code;
+                for (int tries = 0; tries < 20 && code.empty(); ++tries) {
+                    SpawnOptions quiet;
+                    quiet.stderr_fd = tries < 19 ? devnull : -1;
+                    int status = 0;
+                    code = capture(cmd, quiet, &status);
+                    if (status != 0) code.clear();
+                    if (code.empty()) std::this_thread::sleep_for(500ms);
+                }
                 httplib::Client c("127.0.0.1", servers_[static_cast<std::size_t>(i % o_.instances)]->port());
                 c.set_read_timeout(std::chrono::seconds(60));
                 auto patiently = [&](auto send) {
                     for (int tries = 0;; ++tries) {
                         httplib::Result r = send();
-                        if (!r || r->status != 503 || tries == 30) return r;
+                        if (!r || (r->status != 503 && r->status != 500) || tries == 30) return r;
                         std::this_thread::sleep_for(1s);
                     }
                 };
@@ -473,6 +486,7 @@ bool Bench::ensure_accounts(int n) {
         });
     }
     for (auto& t : workers) t.join();
+    close(devnull);
     if (failed) {
         std::cerr << "pairing the families failed\n";
         accounts_.resize(have);
@@ -622,7 +636,7 @@ int Bench::run() {
     if (!mkdtemp(tmpl)) return 1;
     data_ = tmpl;
     if (private_postgres) {
-        url_ = cluster_.start(plan_.postgres);
+        url_ = cluster_.start(plan_.postgres, o_.pg_max_connections);
         if (url_.empty()) return 1;
     } else if (!o_.database.empty()) {
         url_ = o_.database;
@@ -631,10 +645,13 @@ int Bench::run() {
     // Two connections a family at most, the servers' pipes, some spare.
     raise_file_limit(static_cast<unsigned long>(most) * 2 + 1024);
 
-    std::string engine = url_.empty() ? "SQLite" : private_postgres ? "PostgreSQL (a private cluster, default settings: max_connections " +
-                                                                          cluster_.setting("max_connections") + ", fsync " +
-                                                                          cluster_.setting("fsync") + ")"
-                                                                    : "PostgreSQL";
+    std::string engine = "SQLite";
+    if (private_postgres)
+        engine = std::string("PostgreSQL (a private cluster, ") +
+                 (o_.pg_max_connections > 0 ? "default settings but" : "default settings:") + " max_connections " +
+                 cluster_.setting("max_connections") + ", fsync " + cluster_.setting("fsync") + ")";
+    else if (!url_.empty())
+        engine = "PostgreSQL";
     std::printf("reveri-server, open-loop families, on %s, %d instance%s%s\n", engine.c_str(), o_.instances,
                 o_.instances > 1 ? "s" : "", o_.config.empty() ? "" : (", --config " + o_.config).c_str());
     if (plan_.load.empty()) {
@@ -671,7 +688,7 @@ int Bench::run() {
             }
         }
         if (held == 0 && failed > 0) {
-            for (int n = failed / 2; n >= 1 && held == 0; n /= 2) {
+            for (int n = failed / 2; n >= std::min(10, o_.from) && held == 0; n /= 2) {
                 Step s = step(n);
                 if (s.ok()) held = n;
                 else {
@@ -724,6 +741,7 @@ bool parse(int argc, char** argv, Options& o) {
             o.message_max_s = dash == std::string::npos ? o.message_min_s : std::stod(v.substr(dash + 1));
         } else if (a == "--database") o.database = value();
         else if (a == "--config") o.config = value();
+        else if (a == "--pg-max-connections") o.pg_max_connections = std::stoi(value());
         else if (a == "--instances") o.instances = std::max(1, std::stoi(value()));
         else if (a == "--pin") o.pin = value() != "off";
         else if (a == "--cpus-per-instance") o.cpus_per_instance = std::max(1, std::stoi(value()));

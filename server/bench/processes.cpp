@@ -261,7 +261,7 @@ std::vector<std::string> PostgresCluster::as_owner(std::vector<std::string> argv
     return argv;
 }
 
-std::string PostgresCluster::start(const CpuSet& cpus) {
+std::string PostgresCluster::start(const CpuSet& cpus, int max_connections) {
     if (access((std::string(kPostgresBin) + "/initdb").c_str(), X_OK) != 0) {
         std::cerr << "PostgreSQL is not installed (no " << kPostgresBin << "/initdb)\n";
         return {};
@@ -290,8 +290,10 @@ std::string PostgresCluster::start(const CpuSet& cpus) {
         return {};
     }
     int port = free_port();
+    std::string settings = "-p " + std::to_string(port) + " -k " + dir_ + " -c listen_addresses=127.0.0.1";
+    if (max_connections > 0) settings += " -c max_connections=" + std::to_string(max_connections);
     capture(as_owner({std::string(kPostgresBin) + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-t", "60",
-                      "-o", "-p " + std::to_string(port) + " -k " + dir_ + " -c listen_addresses=127.0.0.1", "start"}),
+                      "-o", settings, "start"}),
             o, &status);
     close(devnull);
     if (status != 0) {

@@ -79,7 +79,8 @@ public:
     ~PostgresCluster() { stop(); }
 
     // An empty string when it could not start (the reason is printed).
-    std::string start(const CpuSet& cpus);
+    // max_connections: 0 for PostgreSQL's default.
+    std::string start(const CpuSet& cpus, int max_connections = 0);
     void stop();
     // CPU time of the postmaster and its backends so far.
     double cpu_seconds() const;
