@@ -1,7 +1,8 @@
 #include "api.hpp"
 
 #include "routes.hpp"
-#include "work_queue.hpp"
+
+#include <regex>
 
 namespace reveri {
 
@@ -26,7 +27,7 @@ void test_clock(Ctx& c) {
 }
 
 // A database that is down, frozen or full is a moment to wait out, not a fault of the request.
-void database_failure(httplib::Response& res, const DbError& e) {
+void database_failure(http::Response& res, const DbError& e) {
     if (e.fault == DbFault::full) {
         send_error(res, 507, "STORAGE_FULL", "Le serveur n’a plus de place pour enregistrer : réessaie plus tard.");
         res.set_header("Retry-After", "60");
@@ -47,13 +48,26 @@ Api::Api(Config cfg, Store& store, const Clock& clock, OffsetClock* test_clock, 
 
 Api::~Api() { stop_workers(); }
 
-void Api::handle(const httplib::Request& req, httplib::Response& res, bool auth, const Handler& fn) {
-    Ctx c(services_, req, res);
+void Api::serve(http::Exchange& ex, bool auth, const Handler& fn) {
+    auto owned = std::make_shared<Ctx>(services_, ex.req, ex.res);
+    ex.user = owned;  // the context lives as long as the exchange, across its waits
+    Ctx* c = owned.get();
+    c->suspend = [this, c, &ex](std::chrono::milliseconds limit, std::function<void(http::Exchange::Wake)> arm,
+                                Handler then) {
+        ex.suspend(limit, std::move(arm), [this, c, then = std::move(then)] { handle(*c, false, then, Step::resumed); });
+    };
+    handle(*c, auth, fn);
+}
+
+void Api::handle(Ctx& c, bool auth, const Handler& fn, Step step) {
+    const http::Request& req = c.req;
+    http::Response& res = c.res;
     try {
-        c.now = clock_.now();
-        check_request_text(c);
-        if (!req.body.empty()) c.body = parse_body(req.body);
-        if (auth) {
+        if (step != Step::resumed) {
+            c.now = clock_.now();
+            check_request_text(c);
+        }
+        if (auth && step != Step::resumed) {
             std::string header = req.get_header_value("Authorization");
             std::string token = header.rfind("Bearer ", 0) == 0 ? trim(header.substr(7)) : std::string();
             Auth a = store_.authenticate(token);
@@ -62,7 +76,9 @@ void Api::handle(const httplib::Request& req, httplib::Response& res, bool auth,
             c.account = a.account;
             c.device = a.device;
         }
-        fn(c);
+        // Read once the caller is known: a stranger's body costs no parsing.
+        if (step == Step::request && !req.body.empty()) c.body = parse_body(req.body);
+        if (step != Step::before_body) fn(c);
     } catch (const HttpError& e) {
         send_error(res, e.status, e.code, e.message);
     } catch (const DbError& e) {
@@ -74,7 +90,7 @@ void Api::handle(const httplib::Request& req, httplib::Response& res, bool auth,
     }
 }
 
-void Api::install(httplib::Server& s) {
+void Api::install(http::Server& s) {
     Routes routes;
     device_routes(routes);
     conversation_routes(routes);
@@ -86,36 +102,34 @@ void Api::install(httplib::Server& s) {
     if (services_.test_clock) routes.push_back({"POST", "/test/clock", false, test_clock});
 
     for (auto& r : routes) {
-        auto h = [this, auth = r.auth, fn = std::move(r.fn)](const httplib::Request& req, httplib::Response& res) {
-            handle(req, res, auth, fn);
-        };
-        if (r.method == "GET") s.Get(r.pattern, h);
-        else if (r.method == "POST") s.Post(r.pattern, h);
-        else if (r.method == "PATCH") s.Patch(r.pattern, h);
-        else if (r.method == "DELETE") s.Delete(r.pattern, h);
+        http::Route route;
+        route.method = r.method;
+        route.pattern = std::regex(r.pattern);
+        route.body_limit = r.body_limit;
+        // An upload's body is read only once its device is known.
+        if (r.auth && r.body_limit > kJsonBodyLimit)
+            route.before_body = [this](const http::Request& req, http::Response& res) {
+                Ctx c(services_, req, res);
+                handle(c, true, nullptr, Step::before_body);
+            };
+        route.handler = [this, auth = r.auth, fn = std::move(r.fn)](http::Exchange& ex) { serve(ex, auth, fn); };
+        s.add(std::move(route));
     }
 
-    // A connection read by the overflow lane is answered at once and closed: the client
-    // tries again after Retry-After instead of seeing its connection dropped.
-    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!WorkQueue::overloaded()) return httplib::Server::HandlerResponse::Unhandled;
-        send_error(res, 503, "SERVER_BUSY", "Le serveur est très occupé : réessaie dans un instant.");
-        res.set_header("Retry-After", "1");
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
+    // What the HTTP layer refuses by itself, before any handler.
+    s.set_refusal([](http::Response& res, int status) {
+        if (status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
+        else if (status == 413) send_error(res, 413, "TOO_LARGE", "Requête trop volumineuse.");
+        else if (status == 431) send_error(res, 431, "HEADERS_TOO_LARGE", "En-têtes de la requête trop volumineux.");
+        else if (status == 500) send_error(res, 500, "INTERNAL", "Erreur interne du serveur.");
+        else if (status == 503) {
+            // Every database worker busy and the wait full: an answer to retry on, never a dropped connection.
+            send_error(res, 503, "SERVER_BUSY", "Le serveur est très occupé : réessaie dans un instant.");
+            res.set_header("Retry-After", "1");
+            res.set_header("Connection", "close");
+        } else send_error(res, status, "BAD_REQUEST", "Requête invalide.");
     });
-    s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.has_header("Connection") && WorkQueue::others_waiting()) res.set_header("Connection", "close");
-    });
-    s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        // A path that is not text names no route, but is refused as every other such text is.
-        if (res.status == 404 && !is_valid_utf8(req.path)) send_error(res, 400, "INVALID_UTF8", kInvalidUtf8Message);
-        else if (res.status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
-        else if (res.status == 413) send_error(res, 413, "TOO_LARGE", "Requête trop volumineuse.");
-        else send_error(res, res.status, "BAD_REQUEST", "Requête invalide.");
-    });
-    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    s.set_logger([](const http::Request& req, const http::Response& res) {
         // The path only: queries and bodies may hold personal content; headers hold the token.
         log_event("info", "request", {{"method", req.method}, {"path", req.path}, {"status", res.status}});
     });

@@ -4,11 +4,10 @@
 
 #include "assistant.hpp"
 #include "config.hpp"
+#include "http_server.hpp"
 #include "replies.hpp"
 #include "request.hpp"
 #include "store.hpp"
-
-#include <httplib.h>
 
 #include <memory>
 
@@ -23,12 +22,16 @@ public:
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
-    void install(httplib::Server& server);
+    void install(http::Server& server);
     void start_workers() { replies_.start(); }
     void stop_workers() { replies_.stop(); }
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res, bool auth, const Handler& fn);
+    // A request's first step reads its body and its caller; before_body only its caller
+    // (an upload, before its body is read); resumed goes on after a wait.
+    enum class Step { request, before_body, resumed };
+    void handle(Ctx& c, bool auth, const Handler& fn, Step step = Step::request);
+    void serve(http::Exchange& ex, bool auth, const Handler& fn);
 
     Config cfg_;
     Store& store_;

@@ -48,6 +48,10 @@ ConfigResult parse_config(const std::string& text) {
         take(j, "reply_poll_ms", c.reply_poll_ms);
         take(j, "http_threads", c.http_threads);
         take(j, "http_queue", c.http_queue);
+        take(j, "http_io_threads", c.http_io_threads);
+        take(j, "http_idle_seconds", c.http_idle_seconds);
+        take(j, "http_header_seconds", c.http_header_seconds);
+        take(j, "http_body_seconds", c.http_body_seconds);
         if (j.contains("assistant") && j["assistant"].is_object()) {
             const json& a = j["assistant"];
             take(a, "backend", c.assistant);
@@ -135,6 +139,9 @@ ConfigResult parse_config(const std::string& text) {
     if (c.reply_poll_ms < 10) c.reply_poll_ms = 10;
     if (c.http_threads < 4) c.http_threads = 4;
     if (c.http_queue < 0) c.http_queue = 0;
+    if (c.http_io_threads < 0) c.http_io_threads = 0;
+    for (int* seconds : {&c.http_idle_seconds, &c.http_header_seconds, &c.http_body_seconds})
+        if (*seconds < 1) *seconds = 1;
     return {c, {}};
 }
 

@@ -56,8 +56,12 @@ struct Config {
     std::vector<std::string> transcription_command;  // argv; "{file}" and "{mime}" are replaced
     int transcription_timeout_seconds = 120;
     std::optional<std::string> tls_cert, tls_key;
-    int http_threads = 64;
-    int http_queue = 1024;  // connections that may wait for a busy worker; beyond, 503
+    int http_threads = 64;  // the requests' database workers
+    int http_queue = 1024;  // requests that may wait for a busy worker; beyond, 503
+    int http_io_threads = 0;  // the connections' threads; 0: from the number of cores, at most 4
+    int http_idle_seconds = 60;    // a kept-alive connection without a request is closed
+    int http_header_seconds = 10;  // from a request's first byte to the end of its headers
+    int http_body_seconds = 30;    // a request's whole body, and its whole answer
     AbuseLimits limits;
 };
 

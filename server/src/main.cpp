@@ -4,9 +4,6 @@
 #include "config.hpp"
 #include "openai_backend.hpp"
 #include "store.hpp"
-#include "work_queue.hpp"
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +13,6 @@
 #include <iostream>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
 
 using namespace reveri;
@@ -74,44 +70,28 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    std::unique_ptr<httplib::Server> server;
-    bool tls = cfg.tls_cert && cfg.tls_key;
-    if (tls) {
-        auto ssl = std::make_unique<httplib::SSLServer>(cfg.tls_cert->c_str(), cfg.tls_key->c_str());
-        if (!ssl->is_valid()) {
-            std::cerr << "reveri-server : certificat ou clé TLS illisible\n";
-            return 2;
-        }
-        server = std::move(ssl);
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-    // Each waiting connection holds a descriptor: the usual soft limit of 1,024 is below a full
-    // queue, and the hard limit is ours to take.
+    // Each connection holds a descriptor: the usual soft limit of 1,024 is below what
+    // thousands of kept-alive connections need, and the hard limit is ours to take.
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    auto threads = static_cast<std::size_t>(cfg.http_threads);
-    auto waiting = static_cast<std::size_t>(cfg.http_queue);
-    // The library takes the queue it is given and deletes it when it stops.
-    server->new_task_queue = [threads, waiting] { return new WorkQueue(threads, waiting); };
-    server->set_payload_max_length(24 * 1024 * 1024);
-    // An answer is written as headers then body: with Nagle's algorithm the body waits
-    // for the client's delayed acknowledgement of the headers, about 40 ms per request.
-    server->set_tcp_nodelay(true);
-    // A connection holds its worker while it is kept alive: after 100 requests, or 2 s
-    // without one, it gives the worker to the connections waiting behind it.
-    server->set_keep_alive_max_count(100);
-    server->set_keep_alive_timeout(2);
-    // The library listens with a backlog of 5, which drops bursts of new
-    // connections; the socket is kept here to widen it after binding.
-    int listen_fd = -1;
-    server->set_socket_options([&listen_fd](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listen_fd = sock;
-    });
+    bool tls = cfg.tls_cert && cfg.tls_key;
+    http::Options options;
+    options.host = hp->host;
+    options.port = hp->port;
+    if (tls) {
+        options.tls_cert = cfg.tls_cert;
+        options.tls_key = cfg.tls_key;
+    }
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    options.io_threads = cfg.http_io_threads > 0 ? cfg.http_io_threads : std::clamp(cores / 2, 1, 4);
+    options.pool_threads = cfg.http_threads;
+    options.pool_queue = cfg.http_queue;
+    options.limits.idle = std::chrono::seconds(cfg.http_idle_seconds);
+    options.limits.header = std::chrono::seconds(cfg.http_header_seconds);
+    options.limits.body = std::chrono::seconds(cfg.http_body_seconds);
+    http::Server server(options);
 
     SystemClock system_clock;
     OffsetClock test_clock;
@@ -126,31 +106,28 @@ int serve(const Options& o, Config cfg, Store& store, const std::string& data_di
         return 2;
     }
     Api api(cfg, store, clock, o.test_clock ? &test_clock : nullptr, tmp, std::move(backend));
-    api.install(*server);
+    api.install(server);
 
-    int port = hp->port;
-    if (port == 0) {
-        port = server->bind_to_any_port(hp->host);
-        if (port <= 0) port = -1;
-    } else if (!server->bind_to_port(hp->host, port)) {
-        port = -1;
+    if (tls && !server.load_tls()) {
+        std::cerr << "reveri-server : certificat ou clé TLS illisible\n";
+        return 2;
     }
-    if (port < 0) {
+    auto port = server.bind();
+    if (!port) {
         std::cerr << "reveri-server : impossible d’écouter sur " << cfg.listen << "\n";
         return 1;
     }
-    if (listen_fd >= 0) ::listen(listen_fd, 512);
     api.start_workers();
 
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);
-        server->stop();
+        server.stop();
     });
     log_event("info", "server started",
               {{"assistant", cfg.assistant}, {"tls", tls}, {"test_clock", o.test_clock}, {"data", data_dir}});
-    std::cerr << "listening on " << (tls ? "https" : "http") << "://" << hp->host << ":" << port << std::endl;
-    server->listen_after_bind();
+    std::cerr << "listening on " << (tls ? "https" : "http") << "://" << hp->host << ":" << *port << std::endl;
+    server.run();
     api.stop_workers();
     // Wake the signal thread if the server ended on its own.
     pthread_kill(waiter.native_handle(), SIGTERM);

@@ -9,24 +9,16 @@ namespace reveri {
 
 using nlohmann::json;
 
-void Replies::enqueue(std::int64_t id, bool wait) {
-    if (wait && cfg_.reply_wait_ms > 0) {
+void Replies::enqueue(std::int64_t id, std::function<void()> done) {
+    if (done) {
         std::lock_guard lock(done_mutex_);
-        waiting_.insert(id);
+        on_done_.emplace(id, std::move(done));
     }
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back({id, std::chrono::steady_clock::now()});
     }
     queue_cv_.notify_one();
-}
-
-void Replies::wait(std::int64_t id) {
-    if (cfg_.reply_wait_ms <= 0) return;
-    std::unique_lock lock(done_mutex_);
-    done_cv_.wait_for(lock, std::chrono::milliseconds(cfg_.reply_wait_ms), [&] { return done_.count(id) > 0; });
-    waiting_.erase(waiting_.find(id));
-    if (!waiting_.count(id)) done_.erase(id);
 }
 
 Seconds Replies::lease_until() const { return SystemClock{}.now() + cfg_.reply_lease_seconds; }
@@ -50,6 +42,11 @@ void Replies::stop() {
         if (t.joinable()) t.join();
     workers_.clear();
     if (keeper_.joinable()) keeper_.join();
+    {
+        // Their requests end with the server that would have answered them.
+        std::lock_guard lock(done_mutex_);
+        on_done_.clear();
+    }
     // What this instance leased and did not finish is free for any instance at once.
     try {
         store_.db()
@@ -166,11 +163,14 @@ void Replies::worker_loop() {
             std::lock_guard lock(queue_mutex_);
             working_.erase(id);
         }
+        std::vector<std::function<void()>> wake;
         {
             std::lock_guard lock(done_mutex_);
-            if (waiting_.count(id)) done_.insert(id);
+            auto [from, to] = on_done_.equal_range(id);
+            for (auto it = from; it != to; ++it) wake.push_back(std::move(it->second));
+            on_done_.erase(from, to);
         }
-        done_cv_.notify_all();
+        for (auto& w : wake) w();
     }
 }
 

@@ -1,7 +1,8 @@
 // The companion's replies: produced by worker threads from a queue, so that a
 // slow assistant never holds a request's thread, and awaited a short while by
-// the request that asked for them. A reply being produced keeps its lease
-// renewed, so that a short lease frees only the replies of an instance that died.
+// the request that asked for them (a wait that holds no thread: it is woken).
+// A reply being produced keeps its lease renewed, so that a short lease frees
+// only the replies of an instance that died.
 #pragma once
 
 #include "assistant.hpp"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,10 +35,9 @@ public:
     const std::string& instance() const { return instance_; }
     Seconds lease_until() const;
 
-    // Queues a reply this instance leased; with wait, a later wait() on it returns once it is done.
-    void enqueue(std::int64_t message_id, bool wait);
-    // Waits (at most reply_wait_ms) for a queued reply.
-    void wait(std::int64_t message_id);
+    // Queues a reply this instance leased; `done`, when given, is called once the reply is
+    // finished (on a reply worker; it must not block).
+    void enqueue(std::int64_t message_id, std::function<void()> done = {});
     void start();
     void stop();
 
@@ -71,9 +73,7 @@ private:
     std::thread keeper_;
 
     std::mutex done_mutex_;
-    std::condition_variable done_cv_;
-    std::multiset<std::int64_t> waiting_;
-    std::set<std::int64_t> done_;
+    std::multimap<std::int64_t, std::function<void()>> on_done_;
 };
 
 }  // namespace reveri

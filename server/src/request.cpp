@@ -24,7 +24,7 @@ void fail(int status, const std::string& code, const std::string& message) { thr
 void not_found() { fail(404, "NOT_FOUND", "Ressource introuvable."); }
 void invalid(const std::string& message) { fail(422, "VALIDATION_ERROR", message); }
 
-void send_error(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+void send_error(http::Response& res, int status, const std::string& code, const std::string& message) {
     res.status = status;
     res.set_content(json{{"error", {{"code", code}, {"message", message}}}}.dump(), "application/json");
 }

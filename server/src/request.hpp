@@ -3,11 +3,12 @@
 #pragma once
 
 #include "config.hpp"
+#include "http_server.hpp"
 #include "store.hpp"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -42,12 +43,15 @@ struct Services {
     Replies& replies;
 };
 
+struct Ctx;
+using Handler = std::function<void(Ctx&)>;
+
 struct Ctx {
-    Ctx(Services& s, const httplib::Request& rq, httplib::Response& rs) : app(s), req(rq), res(rs) {}
+    Ctx(Services& s, const http::Request& rq, http::Response& rs) : app(s), req(rq), res(rs) {}
 
     Services& app;
-    const httplib::Request& req;
-    httplib::Response& res;
+    const http::Request& req;
+    http::Response& res;
     nlohmann::json body;
     Seconds now = 0;
     Account account;  // set on authenticated routes
@@ -58,15 +62,24 @@ struct Ctx {
     Database& db() { return app.store.db(); }  // this thread's connection
     std::string param(std::size_t i) const { return req.matches[i]; }
     std::string query(const char* key) const { return req.has_param(key) ? req.get_param_value(key) : std::string(); }
+
+    // Answers later without holding a thread meanwhile: `then` runs (on the pool, with this
+    // context) once the wake handed to `arm` is called or `limit` has passed.
+    void wait_then(std::chrono::milliseconds limit, std::function<void(http::Exchange::Wake)> arm, Handler then) {
+        suspend(limit, std::move(arm), std::move(then));
+    }
+    std::function<void(std::chrono::milliseconds, std::function<void(http::Exchange::Wake)>, Handler)> suspend;
 };
 
-using Handler = std::function<void(Ctx&)>;
+// What a JSON body may weigh; an upload names its own limit, read only once its device is known.
+inline constexpr std::size_t kJsonBodyLimit = 64 * 1024;
 
 struct Route {
     std::string method;
     std::string pattern;
     bool auth;
     Handler fn;
+    std::size_t body_limit = kJsonBodyLimit;
 };
 using Routes = std::vector<Route>;
 
@@ -75,7 +88,7 @@ inline const std::string kV1 = "/api/v1";
 inline const std::string kUuid = "([0-9a-fA-F-]{36})";
 
 // ---- answers ----
-void send_error(httplib::Response& res, int status, const std::string& code, const std::string& message);
+void send_error(http::Response& res, int status, const std::string& code, const std::string& message);
 void send(Ctx& c, int status, const nlohmann::json& data);
 void send_page(Ctx& c, nlohmann::json items, const Paging& p, bool has_more);
 // Items were read with per_page + 1 rows: the extra one only tells that more follow.

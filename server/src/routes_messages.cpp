@@ -4,8 +4,8 @@
 #include "routes.hpp"
 #include "speech.hpp"
 #include "transcript.hpp"
-#include "work_queue.hpp"
 
+#include <chrono>
 #include <regex>
 
 namespace reveri {
@@ -13,6 +13,8 @@ namespace reveri {
 using nlohmann::json;
 
 namespace {
+
+constexpr std::size_t kAudioBodyLimit = 16 * 1024 * 1024;
 
 const char* kMessageCols = "uuid, role, content, status, actions, created_at, client_uuid, id";
 
@@ -33,17 +35,22 @@ json message_by_id(Database& db, std::int64_t id) {
     return message_json(s);
 }
 
-// Queues the reply and gives the assistant message: as queued when the server answers
-// without waiting (a worker may finish it at once), else after a short wait for it,
-// outside any transaction. While connections wait for a worker, the wait would keep
-// them waiting too: the message is answered as queued and the companion polls for it.
-json produce_reply(Ctx& c, std::int64_t id) {
+// Queues the reply and hands `then` the assistant message: as queued when the server
+// answers without waiting (a worker may finish it at once), else once the reply is done
+// or reply_wait_ms has passed, whichever comes first. The request holds no thread while
+// it waits, so a reply ready in time is answered inline however many requests wait.
+void produce_reply(Ctx& c, std::int64_t id, std::function<void(Ctx&, json)> then) {
     json queued = message_by_id(c.db(), id);
-    bool wait = c.cfg().reply_wait_ms > 0 && !WorkQueue::others_waiting();
-    c.app.replies.enqueue(id, wait);
-    if (!wait) return queued;
-    c.app.replies.wait(id);
-    return message_by_id(c.db(), id);
+    Replies& replies = c.app.replies;
+    if (c.cfg().reply_wait_ms <= 0) {
+        replies.enqueue(id);
+        then(c, std::move(queued));
+        return;
+    }
+    c.wait_then(
+        std::chrono::milliseconds(c.cfg().reply_wait_ms),
+        [&replies, id](http::Exchange::Wake wake) { replies.enqueue(id, std::move(wake)); },
+        [id, then = std::move(then)](Ctx& c) { then(c, message_by_id(c.db(), id)); });
 }
 
 void list_messages(Ctx& c) {
@@ -55,6 +62,21 @@ void list_messages(Ctx& c) {
     json items = json::array();
     while (s.step()) items.push_back(message_json(s));
     send_rows(c, std::move(items), p);
+}
+
+void answer_posted(Ctx& c, const json& user_message, json assistant_message, std::int64_t assistant_id, bool created,
+                   bool safety, const json& candidate) {
+    {
+        // Read again: the output guard raises the notice when it replaces a reply.
+        auto s = c.db().prepare("SELECT safety_notice FROM messages WHERE reply_id = ?");
+        s.bind(assistant_id);
+        if (s.step()) safety = s.i64(0) != 0;
+    }
+    json data = {{"user_message", user_message},
+                 {"assistant_message", std::move(assistant_message)},
+                 {"safety_notice", safety}};
+    if (!candidate.is_null()) data["memory_candidate"] = candidate;
+    send(c, created ? 201 : 200, data);
 }
 
 void post_message(Ctx& c) {
@@ -131,19 +153,12 @@ void post_message(Ctx& c) {
         c.store().save_life(c.account.id, life);
         tx.commit();
         user_message = message_by_id(db, user_id);
-        assistant_message = produce_reply(c, assistant_id);
+        produce_reply(c, assistant_id, [user_message, assistant_id, created, safety, candidate](Ctx& c, json reply) {
+            answer_posted(c, user_message, std::move(reply), assistant_id, created, safety, candidate);
+        });
+        return;
     }
-    {
-        // Read again: the output guard raises the notice when it replaces a reply.
-        auto s = db.prepare("SELECT safety_notice FROM messages WHERE reply_id = ?");
-        s.bind(assistant_id);
-        if (s.step()) safety = s.i64(0) != 0;
-    }
-    json data = {{"user_message", user_message},
-                 {"assistant_message", assistant_message},
-                 {"safety_notice", safety}};
-    if (!candidate.is_null()) data["memory_candidate"] = candidate;
-    send(c, created ? 201 : 200, data);
+    answer_posted(c, user_message, assistant_message, assistant_id, created, safety, candidate);
 }
 
 void get_message(Ctx& c) {
@@ -165,16 +180,16 @@ void retry_message(Ctx& c) {
         status = s.text(2);
     }
     // A completed reply is answered as it is: the page's retry ends with the message it waited for.
-    json reply = nullptr;
     if (status == "failed") {
         db.prepare("UPDATE messages SET status = 'processing', content = '', actions = NULL, updated_at = ?, "
                    "lease_owner = ?, lease_until = ? WHERE id = ? AND status = 'failed'")
             .bind(c.now, c.app.replies.instance(), c.app.replies.lease_until(), id)
             .run();
         // Two retries at once start the reply once; the other answers with the reply in progress.
-        if (db.changes() > 0) reply = produce_reply(c, id);
+        if (db.changes() > 0)
+            return produce_reply(c, id, [](Ctx& c, json reply) { send(c, 200, {{"assistant_message", reply}}); });
     }
-    send(c, 200, {{"assistant_message", reply.is_null() ? message_by_id(db, id) : reply}});
+    send(c, 200, {{"assistant_message", message_by_id(db, id)}});
 }
 
 void speech(Ctx& c) {
@@ -268,7 +283,8 @@ void message_routes(Routes& r) {
     r.push_back({"GET", kV1 + "/messages/" + kUuid, true, get_message});
     r.push_back({"POST", kV1 + "/messages/" + kUuid + "/retry", true, retry_message});
     r.push_back({"POST", kV1 + "/messages/" + kUuid + "/speech", true, speech});
-    r.push_back({"POST", kV1 + "/transcriptions", true, transcription});
+    // A recording comes as Base64 in JSON: its own limit, read once the device is known.
+    r.push_back({"POST", kV1 + "/transcriptions", true, transcription, kAudioBodyLimit});
 }
 
 }  // namespace reveri

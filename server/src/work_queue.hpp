@@ -1,13 +1,8 @@
-// The HTTP server's connection queue: a fixed set of workers and a bounded
-// wait. A connection that finds the wait full is still read, by a small
-// overflow lane, and answered 503 with Retry-After instead of being dropped.
-// A kept-alive connection holds its worker between requests, so while others
-// wait, each answer asks its client to close and connect again: the workers
-// then go round the waiting connections one request at a time, instead of one
-// connection keeping a worker for all its requests while the others time out.
+// A fixed set of threads for the requests' database work, with a bounded wait.
+// A request that finds every thread busy and the wait full is refused by its
+// caller (503) instead of queued; work already admitted (a request going on after
+// a wait) is always taken.
 #pragma once
-
-#include <httplib.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -19,35 +14,30 @@
 
 namespace reveri {
 
-class WorkQueue : public httplib::TaskQueue {
+class WorkQueue {
 public:
-    // max_waiting: connections that may wait for a busy worker.
-    WorkQueue(std::size_t workers, std::size_t max_waiting, std::size_t overflow_workers = 2);
-    ~WorkQueue() override;
+    // max_waiting: tasks that may wait for a busy thread.
+    WorkQueue(std::size_t threads, std::size_t max_waiting);
+    ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
-    void enqueue(std::function<void()> fn) override;
-    void shutdown() override;
-
-    // True on the overflow lane: the request being read there is to be refused.
-    static bool overloaded();
-    // True on a worker of a queue where connections are waiting for a worker.
-    static bool others_waiting();
+    // False, and fn dropped, when every thread is busy and max_waiting tasks wait.
+    bool try_post(std::function<void()> fn);
+    void post(std::function<void()> fn);
+    // Runs what was queued, then ends the threads.
+    void shutdown();
 
 private:
-    struct Lane {
-        std::condition_variable cv;
-        std::size_t idle = 0;  // threads waiting for a task
-        std::deque<std::function<void()>> tasks;
-        std::vector<std::thread> threads;
-    };
-    void run(Lane& lane, bool overflow);
+    void run();
 
     std::size_t max_waiting_;
     std::mutex mutex_;
+    std::condition_variable cv_;
+    std::size_t idle_ = 0;  // threads waiting for a task
     bool stopping_ = false;
-    Lane main_, overflow_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace reveri

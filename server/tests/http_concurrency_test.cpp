@@ -194,13 +194,12 @@ TEST(Overload, BusyWorkersGive503WithRetryAfter) {
     EXPECT_EQ(status, 200);
 }
 
-// A kept-alive connection on the last free worker, and another connection waiting
-// for one: the next answer on the first asks it to close, so the waiting one is
-// served, and a posted message is answered at once as being written instead of
-// keeping the worker while its reply is made.
-TEST(Overload, AKeptAliveConnectionMakesWayForAWaitingOne) {
+// Most workers held, a kept-alive connection and more posts at once than free workers:
+// a post waits for its reply without holding a worker, so each is answered with its
+// reply, and the kept-alive connection is never asked to close.
+TEST(Overload, RepliesComeInlineWhileWorkersAreBusy) {
     HeldWorkers held;
-    ServerProcess s{json{{"http_threads", 4}, {"http_queue", 4}, {"reply_wait_ms", 5000}, {"transcription", held.transcriber()}}};
+    ServerProcess s{json{{"http_threads", 4}, {"http_queue", 16}, {"reply_wait_ms", 5000}, {"transcription", held.transcriber()}}};
     std::string t = s.pair();
     std::string conv = s.call("POST", "/api/v1/conversations", json::object(), t).body["data"]["uuid"];
     ASSERT_TRUE(held.hold(s, t, 3));
@@ -208,27 +207,32 @@ TEST(Overload, AKeptAliveConnectionMakesWayForAWaitingOne) {
     httplib::Client kept("127.0.0.1", s.port());
     kept.set_keep_alive(true);
     httplib::Headers auth = {{"Authorization", "Bearer " + t}};
-    auto first = kept.Get("/api/v1/me", auth);
-    ASSERT_TRUE(first && first->status == 200);
-    EXPECT_NE(first->get_header_value("Connection"), "close");  // nobody waits yet
-
-    auto waiting = std::async(std::launch::async, [&] { return s.call("GET", "/api/v1/me", nullptr, t); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int sent = 1;
-    std::string connection;
-    json answer;
-    // The library closes a kept-alive connection by itself after 100 requests.
-    while (connection != "close" && sent < 99 && std::chrono::steady_clock::now() < deadline) {
-        if (sent > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto post = [&](httplib::Client& client) {
         json body = {{"content", "bonjour !"}, {"client_uuid", fresh_uuid()}};
-        auto r = kept.Post("/api/v1/conversations/" + conv + "/messages", auth, body.dump(), "application/json");
-        ++sent;
-        ASSERT_TRUE(r && r->status == 201) << s.errors();
-        connection = r->get_header_value("Connection");
-        answer = json::parse(r->body);
+        return client.Post("/api/v1/conversations/" + conv + "/messages", auth, body.dump(), "application/json");
+    };
+    auto others = at_once(6, [&](int) {
+        httplib::Client c("127.0.0.1", s.port());
+        auto r = post(c);
+        Resp out;
+        if (r) {
+            out.status = r->status;
+            out.body = json::parse(r->body, nullptr, false);
+        }
+        return out;
+    });
+    for (int i = 0; i < 3; ++i) {
+        auto r = post(kept);
+        EXPECT_TRUE(r && r->status == 201) << s.errors();
+        if (!r) break;
+        EXPECT_NE(r->get_header_value("Connection"), "close");
+        EXPECT_EQ(json::parse(r->body)["data"]["assistant_message"]["status"], "completed");
     }
-    ASSERT_EQ(connection, "close") << "after " << sent << " requests";
-    EXPECT_EQ(answer["data"]["assistant_message"]["status"], "processing");
-    EXPECT_EQ(waiting.get().status, 200);
+    for (const auto& r : others) {
+        EXPECT_EQ(r.status, 201) << s.errors();
+        if (r.status == 201) {
+            EXPECT_EQ(r.body["data"]["assistant_message"]["status"], "completed");
+        }
+    }
     for (int status : held.release()) EXPECT_EQ(status, 200);
 }

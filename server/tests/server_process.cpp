@@ -85,10 +85,13 @@ ServerProcess::ServerProcess(json config, bool test_clock, std::string database,
         if (n <= 0) break;
         seen.append(buf, static_cast<std::size_t>(n));
         if (while_starting) while_starting(seen);
-        auto at = seen.find("listening on http://127.0.0.1:");
+        // http or https
+        const std::string address = "://127.0.0.1:";
+        auto at = seen.find("listening on http");
+        if (at != std::string::npos) at = seen.find(address, at);
         if (at != std::string::npos) {
             auto end = seen.find('\n', at);
-            if (end != std::string::npos) port_ = std::stoi(seen.substr(at + 30, end - at - 30));
+            if (end != std::string::npos) port_ = std::stoi(seen.substr(at + address.size(), end - at - address.size()));
         }
     }
     int fd = err[0];

@@ -34,6 +34,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    int pid() const { return pid_; }
     // Ends the server at once (SIGKILL): no clean stop, as when its machine fails.
     void kill_now();
     const std::string& data_dir() const { return data_dir_; }
