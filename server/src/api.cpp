@@ -117,7 +117,7 @@ void Api::install(http::Server& s) {
     }
 
     // What the HTTP layer refuses by itself, before any handler.
-    s.set_refusal([](http::Response& res, int status) {
+    s.set_refusal([](const http::Request&, http::Response& res, int status) {
         if (status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
         else if (status == 413) send_error(res, 413, "TOO_LARGE", "Requête trop volumineuse.");
         else if (status == 431) send_error(res, 431, "HEADERS_TOO_LARGE", "En-têtes de la requête trop volumineux.");

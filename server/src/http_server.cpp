@@ -120,8 +120,8 @@ public:
           pool(static_cast<std::size_t>(std::max(1, options.pool_threads)), static_cast<std::size_t>(std::max(0, options.pool_queue))) {}
 
     void accept();
-    void refuse(Response& res, int status) const {
-        if (refusal) refusal(res, status);
+    void refuse(const Request& req, Response& res, int status) const {
+        if (refusal) refusal(req, res, status);
         else res.status = status;
     }
 
@@ -168,8 +168,9 @@ private:
     // with the next request's first byte.
     void wait_request() {
         if (buffer_.size() > 0) return read_header();
+        buffer_.shrink_to_fit();
         lowest().expires_after(limits_.idle);
-        stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](error_code ec, std::size_t n) {
+        stream_.async_read_some(buffer_.prepare(1024), [self = this->shared_from_this()](error_code ec, std::size_t n) {
             if (ec) return self->close();
             self->buffer_.commit(n);
             self->read_header();
@@ -229,7 +230,7 @@ private:
             try {
                 self->route_->before_body(self->head_, pre);
             } catch (const std::exception&) {
-                self->server_.refuse(pre, 500);
+                self->server_.refuse(self->head_, pre, 500);
             }
             asio::post(self->stream_.get_executor(), [self, pre = std::move(pre)]() mutable {
                 if (pre.status != 0) return self->write(self->head_, pre, true);
@@ -285,7 +286,7 @@ private:
         } catch (const std::exception&) {
             ex->take_suspension();
             ex->res = Response{};
-            server_.refuse(ex->res, 500);
+            server_.refuse(ex->req, ex->res, 500);
         }
         if (auto s = ex->take_suspension()) return suspend(ex, std::move(*s));
         asio::post(stream_.get_executor(), [self = this->shared_from_this(), ex] {
@@ -314,12 +315,12 @@ private:
 
     void refuse(int status, bool close_after = true) {
         Response res;
-        server_.refuse(res, status);
+        server_.refuse(head_, res, status);
         write(head_, res, close_after);
     }
 
     void write(const Request& req, Response& res, bool close_after) {
-        if (res.status == 0) server_.refuse(res, 500);
+        if (res.status == 0) server_.refuse(req, res, 500);
         if (!keep_alive_ || iequals(res.get_header_value("Connection"), "close")) close_after = true;
         if (server_.logger) server_.logger(req, res);
         auto msg = std::make_shared<bhttp::response<bhttp::string_body>>();

@@ -103,8 +103,9 @@ struct Options {
     Limits limits;
 };
 
-// The answers the layer gives by itself (404, 400, 413, 431, 503), filled by the application.
-using Refusal = std::function<void(Response&, int status)>;
+// The answers the layer gives by itself (404, 400, 413, 431, 503), filled by the application;
+// the request holds what was read of it (nothing for a request that could not be parsed).
+using Refusal = std::function<void(const Request&, Response&, int status)>;
 using Logger = std::function<void(const Request&, const Response&)>;
 
 class Server {

@@ -1,5 +1,6 @@
 // Requests arriving at the same time: the server answers each one, loses no
 // update, and answers 503 with Retry-After when no worker can take a request.
+#include "raw_connection.hpp"
 #include "server_process.hpp"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,14 @@ TEST(Overload, BusyWorkersGive503WithRetryAfter) {
     EXPECT_EQ(busy->status, 503);
     EXPECT_EQ(busy->get_header_value("Retry-After"), "1");
     EXPECT_EQ(json::parse(busy->body)["error"]["code"], "SERVER_BUSY");
+    // The refusal closes the connection even for a client that would keep it.
+    Raw raw(s.port());
+    ASSERT_TRUE(raw.send("GET /api/v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + t + "\r\n\r\n"));
+    auto refused = raw.read_answer();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_TRUE(refused->closes());
+    EXPECT_TRUE(raw.closed_by_server());
 
     for (int status : held.release()) EXPECT_EQ(status, 200);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,14 +1,13 @@
 // The HTTP layer against clients that misbehave, through raw sockets: idle
 // kept-alive connections hold no worker, slow clients are closed, oversized
 // headers and bodies are refused from the headers, and a close is a close.
+#include "raw_connection.hpp"
 #include "server_process.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,123 +24,9 @@
 
 using namespace reveri::test;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Answer {
-    int status = 0;
-    std::string head;  // status line and headers
-    std::string body;
-    json data() const {
-        json j = json::parse(body, nullptr, false);
-        return j.is_discarded() ? json(nullptr) : j;
-    }
-    bool closes() const { return head.find("Connection: close") != std::string::npos; }
-};
-
-// One TCP connection to the server, driven by hand.
-class Raw {
-public:
-    explicit Raw(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (fd_ >= 0) close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Raw() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-
-    bool send(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // One whole answer (headers and Content-Length body), or nothing when the
-    // connection ends first or `limit` passes.
-    std::optional<Answer> read_answer(Clock::duration limit = 20s) {
-        auto deadline = Clock::now() + limit;
-        for (;;) {
-            if (auto a = take_answer()) return a;
-            if (!fill(deadline)) return std::nullopt;
-        }
-    }
-
-    // True once the server has ended the connection (what it sends first is dropped).
-    bool closed_by_server(Clock::duration limit = 20s) {
-        auto deadline = Clock::now() + limit;
-        while (fill(deadline)) pending_.clear();
-        return eof_;
-    }
-
-    // Sends `piece` every `every` until the server ends the connection; false when it
-    // still stands after `limit`.
-    bool dripped_until_closed(const std::string& piece, Clock::duration every, Clock::duration limit) {
-        auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            if (!send(piece)) return true;
-            auto pause = Clock::now() + every;
-            while (fill(pause)) pending_.clear();
-            if (eof_) return true;
-        }
-        return false;
-    }
-
-private:
-    // False at the deadline or at the end of the connection.
-    bool fill(Clock::time_point deadline) {
-        if (eof_) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) {
-            eof_ = true;
-            return false;
-        }
-        pending_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    std::optional<Answer> take_answer() {
-        auto end = pending_.find("\r\n\r\n");
-        if (end == std::string::npos) return std::nullopt;
-        Answer a;
-        a.head = pending_.substr(0, end + 2);
-        std::size_t length = 0;
-        std::string lower = a.head;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
-            length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
-        if (pending_.size() < end + 4 + length) return std::nullopt;
-        a.body = pending_.substr(end + 4, length);
-        a.status = std::atoi(a.head.c_str() + 9);
-        pending_.erase(0, end + 4 + length);
-        return a;
-    }
-
-    int fd_;
-    std::string pending_;
-    bool eof_ = false;
-};
 
 std::string get(const std::string& path, const std::string& token, const std::string& extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n" + extra + "\r\n";
