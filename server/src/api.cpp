@@ -117,8 +117,10 @@ void Api::install(http::Server& s) {
     }
 
     // What the HTTP layer refuses by itself, before any handler.
-    s.set_refusal([](const http::Request&, http::Response& res, int status) {
-        if (status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
+    s.set_refusal([](const http::Request& req, http::Response& res, int status) {
+        // A path that is not text names no route, but is refused as every other such text is.
+        if (status == 404 && !is_valid_utf8(req.path)) send_error(res, 400, "INVALID_UTF8", kInvalidUtf8Message);
+        else if (status == 404) send_error(res, 404, "NOT_FOUND", "Ressource introuvable.");
         else if (status == 413) send_error(res, 413, "TOO_LARGE", "Requête trop volumineuse.");
         else if (status == 431) send_error(res, 431, "HEADERS_TOO_LARGE", "En-têtes de la requête trop volumineux.");
         else if (status == 500) send_error(res, 500, "INTERNAL", "Erreur interne du serveur.");

@@ -191,6 +191,7 @@ private:
         head_ = Request{};
         head_.remote_addr = peer_;
         route_ = nullptr;
+        admitted_ = false;
         if (ec == bhttp::error::header_limit) return refuse(431);
         if (ec == bhttp::error::body_limit) return refuse(413);
         if (ec && ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
@@ -225,7 +226,7 @@ private:
         if (length && *length > route_->body_limit) return refuse(413);
         if (!has_body || !route_->before_body) return read_body();
 
-        bool admitted = server_.pool.try_post([self = this->shared_from_this()] {
+        admitted_ = server_.pool.try_post([self = this->shared_from_this()] {
             Response pre;
             try {
                 self->route_->before_body(self->head_, pre);
@@ -237,7 +238,7 @@ private:
                 self->read_body();
             });
         });
-        if (!admitted) refuse(503);
+        if (!admitted_) refuse(503);
     }
 
     void read_body() {
@@ -270,9 +271,12 @@ private:
         ex->req.body = std::move(parser_->get().body());
         parser_.reset();
         const Route* route = route_;
-        bool admitted = server_.pool.try_post([self = this->shared_from_this(), ex, route] {
-            self->run(ex, [route, ex] { route->handler(*ex); });
-        });
+        auto task = [self = this->shared_from_this(), ex, route] { self->run(ex, [route, ex] { route->handler(*ex); }); };
+        // A request let in before its body was read is not refused after it.
+        bool admitted = true;
+        if (admitted_) server_.pool.post(std::move(task));
+        else admitted = server_.pool.try_post(std::move(task));
+        admitted_ = false;
         if (!admitted) {
             head_ = std::move(ex->req);
             refuse(503);
@@ -376,6 +380,7 @@ private:
     const Route* route_ = nullptr;
     unsigned version_ = 11;
     bool keep_alive_ = true;
+    bool admitted_ = false;  // the pool took this request's check before its body
     std::array<char, 4096> discard_{};
 };
 
