@@ -2,8 +2,6 @@
 
 #include "routes.hpp"
 
-#include <regex>
-
 namespace reveri {
 
 using nlohmann::json;
@@ -104,7 +102,7 @@ void Api::install(http::Server& s) {
     for (auto& r : routes) {
         http::Route route;
         route.method = r.method;
-        route.pattern = std::regex(r.pattern);
+        route.pattern = r.pattern;
         route.body_limit = r.body_limit;
         // An upload's body is read only once its device is known.
         if (r.auth && r.body_limit > kJsonBodyLimit)

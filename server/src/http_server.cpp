@@ -9,7 +9,9 @@
 #include <boost/beast/ssl.hpp>
 
 #include <array>
+#include <atomic>
 #include <limits>
+#include <regex>
 #include <thread>
 
 namespace reveri::http {
@@ -117,7 +119,17 @@ class Server::Impl {
 public:
     explicit Impl(Options o)
         : options(std::move(o)),
+          ios(make_ios(std::max(1, options.io_threads))),
           pool(static_cast<std::size_t>(std::max(1, options.pool_threads)), static_cast<std::size_t>(std::max(0, options.pool_queue))) {}
+
+    // One event loop per I/O thread, each connection on one of them: a connection's
+    // handlers never run at once (no strand needed) and the loops share no lock.
+    static std::vector<std::unique_ptr<asio::io_context>> make_ios(int n) {
+        std::vector<std::unique_ptr<asio::io_context>> v;
+        for (int i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
+        return v;
+    }
+    asio::io_context& next_io() { return *ios[next++ % ios.size()]; }
 
     void accept();
     void refuse(const Request& req, Response& res, int status) const {
@@ -125,14 +137,24 @@ public:
         else res.status = status;
     }
 
+    // A route with its pattern compiled, and the pattern's literal start, which most
+    // paths fail at once without running the expression.
+    struct Entry {
+        Route route;
+        std::regex re;
+        std::string prefix;
+    };
+
     Options options;
-    std::vector<Route> routes;
+    std::vector<Entry> routes;
     Refusal refusal;
     Logger logger;
-    asio::io_context io;
+    std::vector<std::unique_ptr<asio::io_context>> ios;
+    std::size_t next = 0;  // the loop the next connection goes to (used by the acceptor's loop only)
     std::optional<asio::ssl::context> tls;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_retry{io};
+    tcp::acceptor acceptor{*ios[0]};
+    asio::steady_timer accept_retry{*ios[0]};
+    std::atomic<bool> stopped{false};
     WorkQueue pool;
 };
 
@@ -213,10 +235,12 @@ private:
 
         auto length = parser_->content_length();
         bool has_body = parser_->chunked() || (length && *length > 0);
-        for (const auto& r : server_.routes) {
+        for (const auto& e : server_.routes) {
             std::smatch m;
-            if (r.method != head_.method || !std::regex_match(head_.path, m, r.pattern)) continue;
-            route_ = &r;
+            if (e.route.method != head_.method || head_.path.compare(0, e.prefix.size(), e.prefix) != 0 ||
+                !std::regex_match(head_.path, m, e.re))
+                continue;
+            route_ = &e.route;
             for (const auto& g : m) head_.matches.push_back(g.str());
             break;
         }
@@ -387,7 +411,7 @@ private:
 }  // namespace
 
 void Server::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) {
+    acceptor.async_accept(next_io(), [this](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors, most likely: try again shortly rather than spin.
@@ -403,11 +427,15 @@ void Server::Impl::accept() {
         socket.set_option(tcp::no_delay(true), ignored);
         auto remote = socket.remote_endpoint(ignored);
         std::string peer = remote.address().to_string();
+        // Started on the connection's own loop.
+        auto exec = socket.get_executor();
         if (tls) {
-            std::make_shared<Session<TlsStream>>(*this, TlsStream(beast::tcp_stream(std::move(socket)), *tls), std::move(peer))
-                ->start();
+            auto session =
+                std::make_shared<Session<TlsStream>>(*this, TlsStream(beast::tcp_stream(std::move(socket)), *tls), std::move(peer));
+            asio::post(exec, [session] { session->start(); });
         } else {
-            std::make_shared<Session<PlainStream>>(*this, PlainStream(std::move(socket)), std::move(peer))->start();
+            auto session = std::make_shared<Session<PlainStream>>(*this, PlainStream(std::move(socket)), std::move(peer));
+            asio::post(exec, [session] { session->start(); });
         }
         accept();
     });
@@ -420,7 +448,19 @@ Server::~Server() {
     impl_->pool.shutdown();
 }
 
-void Server::add(Route r) { impl_->routes.push_back(std::move(r)); }
+void Server::add(Route r) {
+    std::string prefix;
+    for (char c : r.pattern) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+            // A quantifier applies to the character before it.
+            if (std::string_view("?*{").find(c) != std::string_view::npos && !prefix.empty()) prefix.pop_back();
+            break;
+        }
+        prefix.push_back(c);
+    }
+    std::regex re(r.pattern);
+    impl_->routes.push_back({std::move(r), std::move(re), std::move(prefix)});
+}
 void Server::set_refusal(Refusal r) { impl_->refusal = std::move(r); }
 void Server::set_logger(Logger l) { impl_->logger = std::move(l); }
 
@@ -440,7 +480,7 @@ bool Server::load_tls() {
 std::optional<int> Server::bind() {
     Impl& s = *impl_;
     error_code ec;
-    tcp::resolver resolver(s.io);
+    tcp::resolver resolver(*s.ios[0]);
     auto found = resolver.resolve(s.options.host, std::to_string(s.options.port), tcp::resolver::passive, ec);
     if (ec || found.empty()) return std::nullopt;
     tcp::endpoint at = found.begin()->endpoint();
@@ -455,25 +495,27 @@ std::optional<int> Server::bind() {
 
 void Server::run() {
     Impl& s = *impl_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (auto& io : s.ios) busy.push_back(asio::make_work_guard(*io));
     s.accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < s.options.io_threads; ++i) threads.emplace_back([&s] { s.io.run(); });
-    s.io.run();
+    for (std::size_t i = 1; i < s.ios.size(); ++i) threads.emplace_back([&s, i] { s.ios[i]->run(); });
+    s.ios[0]->run();
     for (auto& t : threads) t.join();
 }
 
 void Server::stop() {
     Impl& s = *impl_;
-    if (s.io.stopped()) return;
+    if (s.stopped.exchange(true)) return;
     // Handlers already running end (their database work is not cut short); what they
     // answer after the stop is not written.
-    asio::post(s.io, [&s] {
+    asio::post(*s.ios[0], [&s] {
         error_code ignored;
         s.acceptor.close(ignored);
         s.accept_retry.cancel();
     });
     s.pool.shutdown();
-    s.io.stop();
+    for (auto& io : s.ios) io->stop();
 }
 
 }  // namespace reveri::http

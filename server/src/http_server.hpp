@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,7 +76,7 @@ private:
 
 struct Route {
     std::string method;
-    std::regex pattern;  // the whole path
+    std::string pattern;  // a regular expression (ECMAScript) of the whole path
     std::size_t body_limit = 0;
     // Runs on the pool before the body is read, when set; an answer it gives
     // (a status) refuses the request without reading the body.
