@@ -377,6 +377,14 @@ std::string fmt_ms(double v) {
 class Bench {
 public:
     Bench(Options o) : o_(std::move(o)) {}
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+    ~Bench() {
+        stop_servers();
+        cluster_.stop();
+        std::error_code ec;
+        if (!data_.empty()) std::filesystem::remove_all(data_, ec);
+    }
     int run();
 
 private:
@@ -715,9 +723,6 @@ int Bench::run() {
             std::printf(" (every step up to %s held)", thousands(o_.max).c_str());
         std::printf("\n");
     }
-    cluster_.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
     return status;
 }
 
