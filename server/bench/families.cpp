@@ -467,7 +467,8 @@ bool Bench::ensure_accounts(int n) {
                 auto patiently = [&](auto send) {
                     for (int tries = 0;; ++tries) {
                         httplib::Result r = send();
-                        if (!r || (r->status != 503 && r->status != 500) || tries == 30) return r;
+                        // 429: more pairings in flight from this one address than the throttle lets through at once.
+                        if (!r || (r->status != 503 && r->status != 500 && r->status != 429) || tries == 30) return r;
                         std::this_thread::sleep_for(1s);
                     }
                 };
