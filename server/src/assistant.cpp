@@ -487,26 +487,6 @@ std::string join(std::initializer_list<std::string> parts) {
     return out;
 }
 
-// The sentences of a text, each cut after . ! ? or … followed by a space or the end
-// (an emoji standing alone is no sentence).
-std::vector<std::string> sentences(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    auto cut = [&](std::size_t end) {
-        std::string s = trim(text.substr(from, end - from));
-        if (s.size() > 3 && std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-            out.push_back(std::move(s));
-        from = end;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::size_t end = std::string_view(".!?").find(text[i]) != std::string_view::npos ? i + 1
-                          : text.compare(i, 3, "\xE2\x80\xA6") == 0                      ? i + 3
-                                                                                          : 0;
-        if (end && (end == text.size() || text[end] == ' ')) cut(end);
-    }
-    cut(text.size());
-    return out;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -529,7 +509,7 @@ struct Talk {
 
     // Would this text say a sentence of the previous reply again?
     bool repeats(std::string_view text) const {
-        for (const auto& s : sentences(text))
+        for (const auto& s : reply_sentences(text))
             if (contains(previous(), s)) return true;
         return false;
     }
@@ -943,6 +923,27 @@ std::string speakable_text(std::string_view text) {
         if (!picture) out.append(text.substr(start, i - start));
     }
     return trim(out);
+}
+
+// The sentences of a text, each cut after . ! ? or … followed by a space or the end
+// (an emoji standing alone is no sentence).
+std::vector<std::string> reply_sentences(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    auto cut = [&](std::size_t end) {
+        std::string s = trim(text.substr(from, end - from));
+        if (s.size() > 3 && std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            out.push_back(std::move(s));
+        from = end;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = std::string_view(".!?").find(text[i]) != std::string_view::npos ? i + 1
+                          : text.compare(i, 3, "\xE2\x80\xA6") == 0                      ? i + 3
+                                                                                          : 0;
+        if (end && (end == text.size() || text[end] == ' ')) cut(end);
+    }
+    cut(text.size());
+    return out;
 }
 
 }  // namespace reveri

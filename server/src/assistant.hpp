@@ -83,6 +83,11 @@ public:
 // One sentence per action, as the built-in companion says it.
 std::string describe_actions(const std::vector<nlohmann::json>& actions);
 
+// The sentences of a text, each cut after . ! ? or … followed by a space or the
+// end (an emoji standing alone is no sentence): what "the same sentence twice"
+// is counted on.
+std::vector<std::string> reply_sentences(std::string_view text);
+
 }  // namespace reveri
 
 namespace reveri {

@@ -165,26 +165,6 @@ std::optional<std::size_t> riddle_in(const std::string& r) {
     return std::nullopt;
 }
 
-// The sentences of a reply, each cut after . ! ? or … followed by a space or the end;
-// an emoji standing alone is no sentence.
-std::vector<std::string> sentences(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    auto cut = [&](std::size_t end) {
-        std::string s = trim(text.substr(from, end - from));
-        if (s.size() > 3 && std::any_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-            out.push_back(s);
-        from = end;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::size_t end = std::string_view(".!?").find(text[i]) != std::string_view::npos ? i + 1
-                          : text.compare(i, 3, "\xE2\x80\xA6") == 0                  ? i + 3
-                                                                                      : 0;
-        if (end && (end == text.size() || text[end] == ' ')) cut(end);
-    }
-    cut(text.size());
-    return out;
-}
 
 // One conversation: each reply sees the exchanges before it, as the server gives them.
 struct Chat {
@@ -333,7 +313,7 @@ TEST(RuleAssistant, NeverSaysTheSameSentenceTwiceInARow) {
         for (int i = 0; i < 3; ++i) {
             std::string reply = chat.say(text, e);
             EXPECT_EQ(judge_answer(reply).reason, GuardReason::none) << reply;
-            for (const auto& s : sentences(reply))
+            for (const auto& s : reply_sentences(reply))
                 EXPECT_FALSE(has(previous, s)) << "« " << text << " » twice: " << s;
             if (e.support_level == "danger") {
                 EXPECT_TRUE(has(reply, "3114") && has(reply, "112")) << reply;
