@@ -370,13 +370,7 @@ void Peer::on_readable(Conn& c) {
 
 void Peer::answered(Conn& c, Answer a, bool keep_alive) {
     std::unique_ptr<Call> call = std::move(c.call);
-    auto& busy = loop_.busy_;
-    if (c.busy_at < busy.size()) {
-        busy[c.busy_at] = busy.back();
-        busy[c.busy_at]->busy_at = c.busy_at;
-        busy.pop_back();
-        c.busy_at = SIZE_MAX;
-    }
+    leave_busy(c);
     if (keep_alive) {
         c.state = Conn::State::idle;
         c.reused = true;
@@ -404,7 +398,8 @@ void Peer::lost(Conn& c, const std::string& why, bool may_retry) {
     call->done(std::move(a));
 }
 
-void Peer::close_conn(Conn& c) {
+// Out of the loop's list of connections waiting for an answer (swap with the last: O(1)).
+void Peer::leave_busy(Conn& c) {
     auto& busy = loop_.busy_;
     if (c.busy_at < busy.size()) {
         busy[c.busy_at] = busy.back();
@@ -412,6 +407,10 @@ void Peer::close_conn(Conn& c) {
         busy.pop_back();
         c.busy_at = SIZE_MAX;
     }
+}
+
+void Peer::close_conn(Conn& c) {
+    leave_busy(c);
     if (c.fd >= 0) {
         epoll_ctl(loop_.epfd_, EPOLL_CTL_DEL, c.fd, nullptr);
         close(c.fd);

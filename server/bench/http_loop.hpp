@@ -53,6 +53,7 @@ private:
     void answered(Conn& c, Answer a, bool keep_alive);
     void lost(Conn& c, const std::string& why, bool may_retry);
     void close_conn(Conn& c);
+    void leave_busy(Conn& c);
     void watch(Conn& c, std::uint32_t events);
 
     Loop& loop_;
